@@ -1,0 +1,126 @@
+#include "capture/grab_one_frame.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "capture/media_type.h"
+#include "common/owned_interface.h"
+#include "common/status.h"
+#include "imaging/write_frame_as_jpeg.h"
+
+namespace {
+
+// The sample is the only thing the grabber should do with a frame: no
+// callback, keep one sample, stop the stream after it.
+constexpr LONG kCallbackNone = 1;
+
+// Copies the grabber's connected VIDEOINFOHEADER into *format. A failed
+// query, another format type, or a block too short to hold the header ends
+// the grab; the record is released on every path where it was filled.
+HRESULT ReadConnectedFormat(ISampleGrabber& grabber, VIDEOINFOHEADER* format) {
+  AM_MEDIA_TYPE connected{};
+  const HRESULT hr = grabber.GetConnectedMediaType(&connected);
+  if (FAILED(hr)) {
+    return hr;  // the record was not filled: nothing to compare or free
+  }
+  const bool acceptable = IsEqualGUID(connected.formattype, FORMAT_VideoInfo) &&
+                          connected.pbFormat != nullptr &&
+                          connected.cbFormat >= sizeof(VIDEOINFOHEADER);
+  if (acceptable) {
+    std::memcpy(format, connected.pbFormat, sizeof(VIDEOINFOHEADER));
+  }
+  ReleaseMediaTypeFields(connected);
+  return acceptable ? S_OK : kStatusUnacceptableFormat;
+}
+
+// Takes the graph's control and event interfaces through the filter's graph
+// reference, which is given up once both have their own.
+HRESULT FindGraphInterfaces(IBaseFilter& filter, OwnedInterface<IMediaEvent>* event,
+                            OwnedInterface<IMediaControl>* control) {
+  FILTER_INFO info{};
+  HRESULT hr = filter.QueryFilterInfo(&info);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  OwnedInterface<IFilterGraph> graph;
+  *graph.Receive() = info.pGraph;
+  if (!graph) {
+    return E_UNEXPECTED;  // a grabber outside any graph cannot be run
+  }
+  hr = graph->QueryInterface(IID_IMediaEvent, event->ReceiveVoid());
+  if (FAILED(hr)) {
+    return hr;
+  }
+  return graph->QueryInterface(IID_IMediaControl, control->ReceiveVoid());
+}
+
+// The bytes a bitmap with this header occupies: rows padded to 4 bytes.
+std::uint64_t DescribedImageBytes(const BITMAPINFOHEADER& header) {
+  const std::uint64_t width = header.biWidth > 0 ? static_cast<std::uint64_t>(header.biWidth) : 0;
+  const std::uint64_t height = header.biHeight < 0 ? 0 - static_cast<std::int64_t>(header.biHeight)
+                                                   : static_cast<std::uint64_t>(header.biHeight);
+  const std::uint64_t stride = (width * header.biBitCount + 31) / 32 * 4;
+  return stride * height;
+}
+
+}  // namespace
+
+HRESULT GrabOneFrame(IMediaDet& detector, double seconds, LPCWSTR outputPath) {
+  HRESULT hr = detector.EnterBitmapGrabMode(seconds);
+  if (FAILED(hr)) {
+    return hr;
+  }
+
+  // Declared in order of acquisition, so released in reverse.
+  OwnedInterface<ISampleGrabber> grabber;
+  OwnedInterface<IBaseFilter> filter;
+  OwnedInterface<IMediaEvent> event;
+  OwnedInterface<IMediaControl> control;
+
+  hr = detector.GetSampleGrabber(grabber.Receive());
+  if (FAILED(hr) || !grabber) {
+    return hr;
+  }
+  hr = grabber->QueryInterface(IID_IBaseFilter, filter.ReceiveVoid());
+  if (!filter) {
+    return FAILED(hr) ? hr : E_NOINTERFACE;
+  }
+
+  grabber->SetCallback(nullptr, kCallbackNone);
+  grabber->SetOneShot(TRUE);
+  grabber->SetBufferSamples(TRUE);
+  VIDEOINFOHEADER frame_format{};
+  hr = ReadConnectedFormat(*grabber.Get(), &frame_format);
+  if (FAILED(hr)) {
+    return hr;
+  }
+
+  hr = FindGraphInterfaces(*filter.Get(), &event, &control);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  hr = control->Run();
+  if (FAILED(hr)) {
+    return hr;
+  }
+  // The graph bounds its own work on a one-shot run, so no limit is set here.
+  LONG event_code = 0;
+  event->WaitForCompletion(static_cast<LONG>(INFINITE), &event_code);
+
+  LONG size = 0;
+  grabber->GetCurrentBuffer(&size, nullptr);
+  std::unique_ptr<BYTE[]> pixels(new (std::nothrow) BYTE[static_cast<ULONG>(size)]);
+  if (!pixels) {
+    return kStatusPixelBufferAllocationFailed;
+  }
+  const HRESULT fetched = grabber->GetCurrentBuffer(&size, reinterpret_cast<LONG*>(pixels.get()));
+
+  // Only a complete frame goes to the writer: it reads as many bytes as the
+  // header describes, and a failed copy leaves nothing worth a picture.
+  if (SUCCEEDED(fetched) && size >= 0 &&
+      static_cast<std::uint64_t>(size) >= DescribedImageBytes(frame_format.bmiHeader)) {
+    WriteFrameAsJpeg(frame_format.bmiHeader, std::move(pixels), outputPath);
+  }
+  return fetched;
+}

@@ -1,0 +1,5 @@
+#include "imaging/find_encoder.h"
+
+int FindEncoderByMimeType(LPCWSTR, CLSID*) {
+  return -1;
+}

@@ -1,0 +1,3 @@
+#include "imaging/write_frame_as_jpeg.h"
+
+void WriteFrameAsJpeg(const BITMAPINFOHEADER&, std::unique_ptr<BYTE[]>, LPCWSTR) {}

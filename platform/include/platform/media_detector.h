@@ -1,0 +1,69 @@
+// The media detector and the sample grabber it places in its filter graph.
+#pragma once
+
+#include "platform/directshow.h"
+
+// {65BD0711-24D2-4FF7-9324-ED2E5D3ABAFA}
+inline constexpr CLSID CLSID_MediaDet = {
+    0x65BD0711, 0x24D2, 0x4FF7, {0x93, 0x24, 0xED, 0x2E, 0x5D, 0x3A, 0xBA, 0xFA}};
+// {65BD0710-24D2-4FF7-9324-ED2E5D3ABAFA}
+inline constexpr IID IID_IMediaDet = {
+    0x65BD0710, 0x24D2, 0x4FF7, {0x93, 0x24, 0xED, 0x2E, 0x5D, 0x3A, 0xBA, 0xFA}};
+// {6B652FFF-11FE-4FCE-92AD-0266B5D7C78F}
+inline constexpr IID IID_ISampleGrabber = {
+    0x6B652FFF, 0x11FE, 0x4FCE, {0x92, 0xAD, 0x02, 0x66, 0xB5, 0xD7, 0xC7, 0x8F}};
+// {0579154A-2B53-4994-B0D0-E773148EFF85}
+inline constexpr IID IID_ISampleGrabberCB = {
+    0x0579154A, 0x2B53, 0x4994, {0xB0, 0xD0, 0xE7, 0x73, 0x14, 0x8E, 0xFF, 0x85}};
+
+struct ISampleGrabberCB : IUnknown {
+  static constexpr const IID& kIid = IID_ISampleGrabberCB;
+  virtual HRESULT SampleCB(double sampleTime, IMediaSample* sample) = 0;
+  virtual HRESULT BufferCB(double sampleTime, BYTE* buffer, LONG length) = 0;
+};
+
+struct ISampleGrabber : IUnknown {
+  static constexpr const IID& kIid = IID_ISampleGrabber;
+  // One-shot: after the first sample the grabber ends the stream, so a
+  // running graph completes.
+  virtual HRESULT SetOneShot(BOOL oneShot) = 0;
+  virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* type) = 0;
+  // Fills the whole record; the caller frees pbFormat and releases pUnk.
+  // VFW_E_NOT_CONNECTED when the grabber is not connected.
+  virtual HRESULT GetConnectedMediaType(AM_MEDIA_TYPE* type) = 0;
+  virtual HRESULT SetBufferSamples(BOOL buffer) = 0;
+  // With buffer null, stores the byte size of the buffered sample in
+  // *bufferSize. Otherwise copies the sample into buffer when *bufferSize is
+  // large enough (E_OUTOFMEMORY when it is not) and stores its size. With no
+  // buffered sample: VFW_E_WRONG_STATE and *bufferSize set to 0.
+  virtual HRESULT GetCurrentBuffer(LONG* bufferSize, LONG* buffer) = 0;
+  virtual HRESULT GetCurrentSample(IMediaSample** sample) = 0;
+  virtual HRESULT SetCallback(ISampleGrabberCB* callback, LONG whichMethod) = 0;
+};
+
+struct IMediaDet : IUnknown {
+  static constexpr const IID& kIid = IID_IMediaDet;
+  virtual HRESULT get_Filter(IUnknown** filter) = 0;
+  virtual HRESULT put_Filter(IUnknown* filter) = 0;
+  virtual HRESULT get_OutputStreams(LONG* count) = 0;
+  virtual HRESULT get_CurrentStream(LONG* index) = 0;
+  virtual HRESULT put_CurrentStream(LONG index) = 0;
+  virtual HRESULT get_StreamType(GUID* majorType) = 0;
+  virtual HRESULT get_StreamTypeB(BSTR* majorType) = 0;
+  virtual HRESULT get_StreamLength(double* seconds) = 0;
+  virtual HRESULT get_Filename(BSTR* name) = 0;
+  // Opens the file. A negative status when it cannot be opened as media; the
+  // detector then holds nothing open.
+  virtual HRESULT put_Filename(BSTR name) = 0;
+  virtual HRESULT GetBitmapBits(double seconds, LONG* bufferSize, char* buffer, LONG width,
+                                LONG height) = 0;
+  virtual HRESULT WriteBitmapBits(double seconds, LONG width, LONG height, BSTR file) = 0;
+  // Fills the record for the current stream; the caller frees pbFormat with
+  // CoTaskMemFree and releases pUnk.
+  virtual HRESULT get_StreamMediaType(AM_MEDIA_TYPE* type) = 0;
+  virtual HRESULT GetSampleGrabber(ISampleGrabber** grabber) = 0;
+  virtual HRESULT get_FrameRate(double* rate) = 0;
+  // Builds the graph for the current stream, positioned at seconds, with a
+  // sample grabber connected as RGB24 / FORMAT_VideoInfo.
+  virtual HRESULT EnterBitmapGrabMode(double seconds) = 0;
+};

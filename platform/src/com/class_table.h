@@ -1,0 +1,12 @@
+// The classes that CoCreateInstance can make without a registration.
+#pragma once
+
+#include "platform/unknown.h"
+
+namespace platform {
+
+// Creates the built-in class and queries it for iid. REGDB_E_CLASSNOTREG for
+// a class this platform does not have.
+HRESULT CreateBuiltInObject(REFCLSID clsid, REFIID iid, void** object);
+
+}  // namespace platform

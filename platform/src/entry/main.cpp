@@ -1,0 +1,21 @@
+// The process entry: hands the byte arguments to wmain as UTF-16 tokens.
+#include <string>
+#include <vector>
+
+#include "platform/entry.h"
+#include "text/utf16.h"
+
+int main(int argc, char* argv[]) {
+  std::vector<std::u16string> tokens;
+  tokens.reserve(static_cast<std::size_t>(argc));
+  for (int i = 0; i < argc; ++i) {
+    tokens.push_back(platform::WidenBytes(argv[i]));
+  }
+  std::vector<WCHAR*> wide_argv;
+  wide_argv.reserve(tokens.size() + 1);
+  for (std::u16string& token : tokens) {
+    wide_argv.push_back(token.data());
+  }
+  wide_argv.push_back(nullptr);
+  return wmain(argc, wide_argv.data());
+}
