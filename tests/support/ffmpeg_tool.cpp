@@ -1,0 +1,35 @@
+#include "support/ffmpeg_tool.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace test_support {
+
+bool RunFfmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> tokens = {"ffmpeg",    "-nostdin", "-hide_banner",
+                                     "-loglevel", "error",    "-y"};
+  tokens.insert(tokens.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& token : tokens) {
+    argv.push_back(token.data());
+  }
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) {
+    return false;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::filesystem::path FixtureCacheDir() {
+  std::filesystem::path dir = STILLGRAB_FIXTURE_CACHE;
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+}  // namespace test_support
