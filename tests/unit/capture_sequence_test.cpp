@@ -1,0 +1,245 @@
+// The capture's calls and releases, observed through a recording detector.
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "capture/capture_frame_to_jpeg.h"
+#include "common/status.h"
+#include "doubles/recording_detector.h"
+#include "platform/com.h"
+#include "support/run_as_caller.h"
+
+namespace {
+
+using doubles::DetectorScript;
+using doubles::RecordingDetector;
+using Names = std::vector<std::string>;
+
+// Fails the next nothrow array allocation, standing in for memory running out.
+bool fail_next_array_allocation = false;
+
+}  // namespace
+
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
+  if (fail_next_array_allocation) {
+    fail_next_array_allocation = false;
+    return nullptr;
+  }
+  return std::malloc(bytes == 0 ? 1 : bytes);
+}
+void operator delete[](void* block) noexcept {
+  std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+  std::free(block);
+}
+
+namespace {
+
+class CaptureSequenceTest : public testing::Test {
+ protected:
+  void SetUp() override { CoInitialize(nullptr); }
+  void TearDown() override { CoUninitialize(); }
+
+  HRESULT Capture(RecordingDetector& detector, double seconds = 5) {
+    detector.Register();
+    return CaptureFrameToJpeg(u"/videos/clip.mp4", output_.c_str(), seconds);
+  }
+
+  test_support::ScratchDir scratch_;
+  std::u16string output_ = u"/nonexistent-folder/picture.jpg";
+};
+
+struct FailureCase {
+  const char* name;
+  void (*arrange)(DetectorScript&);
+  HRESULT status;
+  Names releases;
+};
+
+class CaptureFailureTest : public CaptureSequenceTest,
+                           public testing::WithParamInterface<FailureCase> {};
+
+constexpr HRESULT kFailure = MakeFailure(0x80041234);
+
+TEST_P(CaptureFailureTest, ReturnsTheStatusAndReleasesWhatItHeldInReverse) {
+  DetectorScript script;
+  GetParam().arrange(script);
+  RecordingDetector detector(script);
+
+  EXPECT_EQ(Capture(detector), GetParam().status);
+  EXPECT_EQ(detector.Releases(), GetParam().releases);
+  EXPECT_EQ(detector.Leaks(), Names{});
+}
+
+const Names kDetectorOnly = {"detector"};
+const Names kThroughFilter = {"connected-type-unknown", "filter", "grabber", "detector"};
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryExit, CaptureFailureTest,
+    testing::Values(
+        FailureCase{"DetectorCannotBeCreated",
+                    [](DetectorScript& s) { s.create = kFailure; },
+                    kFailure,
+                    {}},
+        FailureCase{"FileCannotBeOpened", [](DetectorScript& s) { s.put_filename = kFailure; },
+                    kFailure, kDetectorOnly},
+        FailureCase{"StreamsCannotBeCounted",
+                    [](DetectorScript& s) { s.get_output_streams = kFailure; }, kFailure,
+                    kDetectorOnly},
+        FailureCase{"StreamCannotBeSelected",
+                    [](DetectorScript& s) { s.put_current_stream = kFailure; }, kFailure,
+                    kDetectorOnly},
+        FailureCase{"StreamTypeCannotBeRead",
+                    [](DetectorScript& s) { s.get_stream_media_type = kFailure; }, kFailure,
+                    kDetectorOnly},
+        FailureCase{"NoVideoStream",
+                    [](DetectorScript& s) {
+                      s.stream_major_types = {MEDIATYPE_Audio, MEDIATYPE_Text};
+                    },
+                    kStatusNoVideoStream, kDetectorOnly},
+        FailureCase{"NoStreamsAtAll", [](DetectorScript& s) { s.stream_major_types = {}; },
+                    kStatusNoVideoStream, kDetectorOnly},
+        FailureCase{"GrabModeRefused",
+                    [](DetectorScript& s) { s.enter_bitmap_grab_mode = kFailure; }, kFailure,
+                    kDetectorOnly},
+        FailureCase{"GrabberRefused",
+                    [](DetectorScript& s) {
+                      s.get_sample_grabber = kFailure;
+                      s.sample_grabber_present = false;
+                    },
+                    kFailure, kDetectorOnly},
+        FailureCase{"GrabberRefusedButHandedOut",
+                    [](DetectorScript& s) { s.get_sample_grabber = kFailure; }, kFailure,
+                    Names{"grabber", "detector"}},
+        FailureCase{"GrabberMissingOnSuccess",
+                    [](DetectorScript& s) {
+                      s.get_sample_grabber = S_FALSE;
+                      s.sample_grabber_present = false;
+                    },
+                    S_FALSE, kDetectorOnly},
+        FailureCase{"GrabberHasNoFilterView",
+                    [](DetectorScript& s) { s.filter_view_present = false; }, E_NOINTERFACE,
+                    Names{"grabber", "detector"}},
+        FailureCase{"ConnectionUnreadable",
+                    [](DetectorScript& s) { s.get_connected_media_type = kFailure; }, kFailure,
+                    Names{"filter", "grabber", "detector"}},
+        FailureCase{"ConnectionNotVideoInfo",
+                    [](DetectorScript& s) { s.connected_format_type = FORMAT_WaveFormatEx; },
+                    kStatusUnacceptableFormat, kThroughFilter},
+        FailureCase{
+            "ConnectionFormatBlockTooShort",
+            [](DetectorScript& s) { s.connected_format_bytes = sizeof(VIDEOINFOHEADER) - 1; },
+            kStatusUnacceptableFormat, kThroughFilter},
+        FailureCase{"FilterInfoRefused", [](DetectorScript& s) { s.query_filter_info = kFailure; },
+                    kFailure, kThroughFilter},
+        FailureCase{"FilterInNoGraph", [](DetectorScript& s) { s.graph_present = false; },
+                    E_UNEXPECTED, kThroughFilter},
+        FailureCase{"GraphHasNoEvents", [](DetectorScript& s) { s.event_present = false; },
+                    E_NOINTERFACE,
+                    Names{"connected-type-unknown", "graph", "filter", "grabber", "detector"}},
+        FailureCase{
+            "GraphHasNoControl", [](DetectorScript& s) { s.control_present = false; },
+            E_NOINTERFACE,
+            Names{"connected-type-unknown", "graph", "event", "filter", "grabber", "detector"}},
+        FailureCase{"RunRefused", [](DetectorScript& s) { s.run = kFailure; }, kFailure,
+                    Names{"connected-type-unknown", "graph", "control", "event", "filter",
+                          "grabber", "detector"}},
+        FailureCase{"SampleCannotBeCopied", [](DetectorScript& s) { s.copy_buffer = kFailure; },
+                    kFailure,
+                    Names{"connected-type-unknown", "graph", "control", "event", "filter",
+                          "grabber", "detector"}}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureSequenceTest, RunsTheWholeGrabInOrderAndReturnsTheCopyStatus) {
+  DetectorScript script;
+  script.stream_major_types = {MEDIATYPE_Audio, MEDIATYPE_Video, MEDIATYPE_Video};
+  script.copy_buffer = S_FALSE;  // a success code that is not S_OK travels up unchanged
+  RecordingDetector detector(script);
+
+  EXPECT_EQ(Capture(detector, 12), S_FALSE);
+
+  const Names expected = {
+      "detector.put_Filename(16 units)",
+      "detector.get_OutputStreams()",
+      "detector.put_CurrentStream(0)",
+      "detector.get_StreamMediaType()",
+      "detector.put_CurrentStream(1)",
+      "detector.get_StreamMediaType()",
+      "detector.put_CurrentStream(1)",  // selected again before the grab; stream 2 is never
+                                        // examined
+      "detector.EnterBitmapGrabMode(12)",
+      "detector.GetSampleGrabber()",
+      "grabber.QueryInterface(IBaseFilter)",
+      "grabber.SetCallback(null, 1)",
+      "grabber.SetOneShot(1)",
+      "grabber.SetBufferSamples(1)",
+      "grabber.GetConnectedMediaType()",
+      "release connected-type-unknown",
+      "filter.QueryFilterInfo()",
+      "graph.QueryInterface(IMediaEvent)",
+      "graph.QueryInterface(IMediaControl)",
+      "release graph",
+      "control.Run()",
+      "event.WaitForCompletion(-1)",
+      "grabber.GetCurrentBuffer(size)",
+      "grabber.GetCurrentBuffer(24 bytes)",
+      "release control",
+      "release event",
+      "release filter",
+      "release grabber",
+      "release detector",
+  };
+  EXPECT_EQ(detector.journal(), expected);
+  EXPECT_EQ(detector.Leaks(), Names{});
+}
+
+TEST_F(CaptureSequenceTest, ReleasesEveryStreamTypeItReadsButFreesOnlyOwnedBlocks) {
+  DetectorScript script;
+  script.stream_major_types = {MEDIATYPE_Audio, MEDIATYPE_Video};
+  script.stream_type_has_unknown = true;
+  script.stream_type_has_unowned_block = true;  // cbFormat 0: the block must not be freed
+  script.enter_bitmap_grab_mode = kFailure;
+  RecordingDetector detector(script);
+
+  EXPECT_EQ(Capture(detector), kFailure);
+  EXPECT_EQ(detector.Releases(), (Names{"stream-type-unknown", "stream-type-unknown", "detector"}));
+  EXPECT_EQ(detector.Leaks(), Names{});
+}
+
+TEST_F(CaptureSequenceTest, FailedPixelBufferAllocationEndsWithMinusOne) {
+  RecordingDetector detector(DetectorScript{});
+  fail_next_array_allocation = true;
+
+  EXPECT_EQ(Capture(detector), kStatusPixelBufferAllocationFailed);
+  fail_next_array_allocation = false;
+  EXPECT_EQ(detector.Releases(), (Names{"connected-type-unknown", "graph", "control", "event",
+                                        "filter", "grabber", "detector"}));
+  EXPECT_EQ(detector.Leaks(), Names{});
+}
+
+TEST_F(CaptureSequenceTest, AnEmptySampleStillRunsToTheCopyButWritesNothing) {
+  DetectorScript script;
+  script.reported_buffer_size = 0;
+  RecordingDetector detector(script);
+  output_ = (scratch_ / "picture.jpg").u16string();
+
+  EXPECT_EQ(Capture(detector), S_OK);
+  EXPECT_EQ(detector.journal().at(detector.journal().size() - 6),
+            "grabber.GetCurrentBuffer(0 bytes)");
+  EXPECT_EQ(scratch_.Entries(), Names{});
+}
+
+TEST_F(CaptureSequenceTest, ASampleShorterThanItsHeaderIsNotWritten) {
+  DetectorScript script;
+  script.reported_buffer_size = 23;  // the 4x2 frame needs 24 bytes
+  RecordingDetector detector(script);
+  output_ = (scratch_ / "picture.jpg").u16string();
+
+  EXPECT_EQ(Capture(detector), S_OK);
+  EXPECT_EQ(scratch_.Entries(), Names{});
+}
+
+}  // namespace
