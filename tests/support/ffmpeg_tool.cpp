@@ -2,6 +2,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -30,6 +31,24 @@ std::filesystem::path FixtureCacheDir() {
   std::filesystem::path dir = STILLGRAB_FIXTURE_CACHE;
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+std::filesystem::path CachedFixture(const std::string& name,
+                                    const std::function<bool(const std::filesystem::path&)>& make) {
+  const std::filesystem::path path = FixtureCacheDir() / name;
+  if (std::filesystem::exists(path)) {
+    return path;
+  }
+  // Keep the extension: ffmpeg picks the container from it.
+  const std::filesystem::path partial =
+      FixtureCacheDir() / ("partial-" + std::to_string(getpid()) + "-" + name);
+  if (!make(partial)) {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    return {};
+  }
+  std::filesystem::rename(partial, path);
+  return path;
 }
 
 }  // namespace test_support
