@@ -1,0 +1,32 @@
+// Sharing between the platform's own users of a file: a file that the media
+// detector holds open for reading may not be written, as the platform's
+// sharing modes deny writers while a reader holds the file.
+#pragma once
+
+#include <sys/types.h>
+
+namespace platform {
+
+// Marks the open file as held for reading until the returned hold is
+// released. Holds nest: the same file may be held several times.
+class ReadHold {
+ public:
+  ReadHold() = default;
+  explicit ReadHold(int descriptor);
+  ~ReadHold();
+  ReadHold(ReadHold&& other) noexcept;
+  ReadHold& operator=(ReadHold&& other) noexcept;
+  ReadHold(const ReadHold&) = delete;
+  ReadHold& operator=(const ReadHold&) = delete;
+
+ private:
+  void Release();
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  bool held_ = false;
+};
+
+// Whether the file at path (following links) is held for reading.
+bool IsHeldForReading(const char* path);
+
+}  // namespace platform
