@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "support/run_as_caller.h"
@@ -91,6 +93,24 @@ INSTANTIATE_TEST_SUITE_P(Bitmaps, FrameRoundTripTest,
                          [](const testing::TestParamInfo<FrameCase>& info) {
                            return info.param.name;
                          });
+
+class RefusedFrameTest : public StartedLibraryTest {};
+
+// The library takes no 16-bit bitmap: the save goes ahead with no bitmap,
+// which writes nothing, and a picture already at the path stays.
+TEST_F(RefusedFrameTest, LeavesThePathAsItWas) {
+  ScratchDir scratch;
+  const auto path = scratch / "frame.jpg";
+  { std::ofstream(path, std::ios::binary) << "earlier picture"; }
+  Dib dib = MakeDib(Quadrants(16, 16), 32, false);
+  dib.header.biBitCount = 16;
+
+  WriteFrameAsJpeg(dib.header, std::move(dib.pixels), WidePath(path).c_str());
+
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier picture");
+  EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"frame.jpg"});
+}
 
 class JpegFileTest : public StartedLibraryTest {};
 
