@@ -37,14 +37,14 @@ fs::path Cached(const std::string& name, const std::function<bool(const fs::path
 constexpr char kSmallPicture[] = "testsrc2=size=64x48:rate=10:duration=2";
 constexpr char kTone8k[] = "sine=frequency=440:sample_rate=8000:duration=2";
 
+}  // namespace
+
 fs::path CoverPng() {
   return Cached("cover.png", [](const fs::path& out) {
     return RunFfmpeg(
         {"-f", "lavfi", "-i", "color=c=red:size=32x32", "-frames:v", "1", out.string()});
   });
 }
-
-}  // namespace
 
 fs::path VideoMp4() {
   return Cached("video.mp4", [](const fs::path& out) {

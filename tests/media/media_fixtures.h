@@ -22,6 +22,8 @@ std::filesystem::path ToneWav();
 std::filesystem::path SongWithCoverMp3();
 // MP4: stream 0 a PNG cover picture, stream 1 the H.264 video of VideoMp4.
 std::filesystem::path CoverFirstMp4();
+// A 32×32 PNG picture.
+std::filesystem::path CoverPng();
 // MPEG-2 video in MPEG-TS, a segment for playlists.
 std::filesystem::path SegmentTs();
 // VideoMp4 cut short: recognisable as MP4, but without its movie box.
