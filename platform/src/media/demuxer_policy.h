@@ -15,7 +15,7 @@ namespace platform::media {
 // descriptions, filter graphs and devices are left out.
 inline constexpr char kAllowedDemuxers[] =
     "mov,mp4,matroska,webm,avi,mpegts,mpeg,flv,asf,ogg,nut,ivf,"
-    "h264,hevc,m4v,mpegvideo,mjpeg,obu,"
+    "h264,hevc,m4v,mpegvideo,obu,"
     "mp3,wav,flac,aac";
 
 // Bytes examined to recognise the format.
