@@ -61,7 +61,8 @@ class MediaDetector final : public ComObject<IMediaDet> {
   // VFW_E_INVALIDMEDIATYPE when the current stream is not video, the frame
   // source's status when it cannot describe the stream's pictures. Builds a
   // new graph (replacing the one held) whose run grabs the frame on screen
-  // at `seconds` from the file this detector has open.
+  // at `seconds` from the file this detector has open. A failed call leaves
+  // the detector out of bitmap-grab mode.
   HRESULT EnterBitmapGrabMode(double seconds) override;
 
  private:

@@ -18,13 +18,14 @@ class MediaFile {
   // the restrictions of demuxer_policy.h: only that file is ever read, and
   // only by an allowed demuxer. Statuses (through StatusFromAvError):
   // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) for a missing file,
-  // HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) for a missing folder on the way,
+  // HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) for a path that runs through a
+  // file as if it were a folder, or is too long,
   // E_ACCESSDENIED for a directory or another file that is not regular, or
   // one we may not read, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF) for an empty
   // file, VFW_E_UNKNOWN_FILE_TYPE for a file that no allowed demuxer
   // recognises with confidence, VFW_E_INVALID_FILE_FORMAT for a recognised
-  // file that is broken, E_OUTOFMEMORY. On failure *opened is null and
-  // nothing stays open.
+  // file that is broken, E_OUTOFMEMORY, E_FAIL for other errors (reading).
+  // On failure *opened is null and nothing stays open.
   static HRESULT Open(const std::string& path, std::shared_ptr<MediaFile>* opened);
 
   MediaFile(const MediaFile&) = delete;
