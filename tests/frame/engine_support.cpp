@@ -1,0 +1,57 @@
+#include "engine_support.h"
+
+#include "fixtures/frame_number_pattern.h"
+#include "media/av_handles.h"
+
+namespace frame_tests {
+
+Extraction ExtractAt(const std::filesystem::path& file, double seconds) {
+  av_log_set_level(AV_LOG_QUIET);
+  Extraction result;
+  AVFormatContext* opened = nullptr;
+  if (avformat_open_input(&opened, file.c_str(), nullptr, nullptr) < 0) {
+    return result;
+  }
+  platform::media::FormatContextPtr context(opened);
+  if (avformat_find_stream_info(context.get(), nullptr) < 0) {
+    return result;
+  }
+  int video = -1;
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      video = static_cast<int>(i);
+      break;
+    }
+  }
+  if (video < 0) {
+    return result;
+  }
+  result.describe_status =
+      platform::media::DescribePicture(*context->streams[video], &result.geometry);
+  if (FAILED(result.describe_status)) {
+    return result;
+  }
+  result.status =
+      platform::media::ExtractFrameAt(*context, video, seconds, result.geometry, &result.bitmap);
+  return result;
+}
+
+std::optional<int> NumberShown(const Extraction& extraction) {
+  if (extraction.status != S_OK) {
+    return std::nullopt;
+  }
+  return test_fixtures::ReadFrameNumber(test_fixtures::ViewOfBitmap(
+      extraction.bitmap, extraction.geometry.width, extraction.geometry.height));
+}
+
+Colour MeanColour(const Extraction& extraction) {
+  const std::array<double, 3> mean = test_fixtures::MeanOfMiddle(test_fixtures::ViewOfBitmap(
+      extraction.bitmap, extraction.geometry.width, extraction.geometry.height));
+  return {mean[0], mean[1], mean[2]};
+}
+
+bool CanDecode(AVCodecID codec) {
+  return avcodec_find_decoder(codec) != nullptr;
+}
+
+}  // namespace frame_tests
