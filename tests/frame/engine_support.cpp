@@ -1,28 +1,38 @@
 #include "engine_support.h"
 
 #include "fixtures/frame_number_pattern.h"
-#include "media/av_handles.h"
 
 namespace frame_tests {
 
-Extraction ExtractAt(const std::filesystem::path& file, double seconds) {
+platform::media::FormatContextPtr OpenFile(const std::filesystem::path& file, bool probe) {
   av_log_set_level(AV_LOG_QUIET);
-  Extraction result;
   AVFormatContext* opened = nullptr;
   if (avformat_open_input(&opened, file.c_str(), nullptr, nullptr) < 0) {
-    return result;
+    return nullptr;
   }
   platform::media::FormatContextPtr context(opened);
-  if (avformat_find_stream_info(context.get(), nullptr) < 0) {
-    return result;
+  if (probe && avformat_find_stream_info(context.get(), nullptr) < 0) {
+    return nullptr;
   }
-  int video = -1;
-  for (unsigned i = 0; i < context->nb_streams; ++i) {
-    if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-      video = static_cast<int>(i);
-      break;
+  return context;
+}
+
+int FirstVideoStream(const AVFormatContext& file) {
+  for (unsigned i = 0; i < file.nb_streams; ++i) {
+    if (file.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      return static_cast<int>(i);
     }
   }
+  return -1;
+}
+
+Extraction ExtractAt(const std::filesystem::path& file, double seconds) {
+  Extraction result;
+  const platform::media::FormatContextPtr context = OpenFile(file);
+  if (context == nullptr) {
+    return result;
+  }
+  const int video = FirstVideoStream(*context);
   if (video < 0) {
     return result;
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "media/av_handles.h"
 #include "media/frame/frame_source.h"
 
 namespace frame_tests {
@@ -17,8 +18,15 @@ struct Extraction {
   std::vector<BYTE> bitmap;
 };
 
-// Opens the file with avformat_open_input and avformat_find_stream_info,
-// describes its first video stream and extracts the frame at `seconds`.
+// Opens the file with avformat_open_input and, when `probe`, reads ahead with
+// avformat_find_stream_info; null when either fails. FFmpeg's log is silenced.
+platform::media::FormatContextPtr OpenFile(const std::filesystem::path& file, bool probe = true);
+
+// The index of the file's first video stream, or -1.
+int FirstVideoStream(const AVFormatContext& file);
+
+// Opens the file, describes its first video stream and extracts the frame at
+// `seconds`.
 Extraction ExtractAt(const std::filesystem::path& file, double seconds);
 
 // The frame number an extraction shows, if it shows one.
