@@ -15,18 +15,16 @@ namespace {
 using test_fixtures::MakeNumberedVideo;
 using test_fixtures::NumberedVideo;
 
-constexpr int kPastEnd = -1;
-
-// Times on the table's files (keyframes at 0, 1, 2 and 3 s; 100 frames; the
-// last one ends at 4 s). Times on a frame boundary are exact in binary, so the
-// frame starting there counts.
+// Times on the table's files (keyframes at 0, 1.6 and 3.2 s; 100 frames; the
+// last one ends at 4 s). Times on a frame boundary are exact in binary or
+// just above it, so the frame starting there counts.
 constexpr double kTableMoments[] = {
     0.0,   // the first frame
     0.5,   // inside the first GOP
-    1.0,   // exactly on a keyframe
-    1.5,   // mid-GOP
-    1.97,  // just before a keyframe: its GOP's last frame
-    2.0,   // the keyframe itself, on the boundary
+    1.0,   // mid-GOP, on a frame boundary
+    1.57,  // just before a keyframe: its GOP's last frame
+    1.6,   // the keyframe itself, on the boundary
+    2.5,   // mid-GOP
     3.99,  // inside the last frame
     4.0,   // where the last frame ends
     60.0,  // far past the end
@@ -35,14 +33,6 @@ constexpr double kTableMoments[] = {
 // The frame on screen at t on a constant-rate file: floor(t × rate).
 int FrameAt(double seconds, double rate) {
   return static_cast<int>(std::floor(seconds * rate));
-}
-
-int TableFrameAt(double seconds, int lag_frames) {
-  const int frame = FrameAt(seconds, kTableRate) - lag_frames;
-  if (frame >= kTableFrames) {
-    return kPastEnd;
-  }
-  return frame < 0 ? 0 : frame;
 }
 
 void ExpectShows(const std::filesystem::path& file, double seconds, int expected) {

@@ -40,23 +40,23 @@ constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, Target,
-    testing::Values(
-        TargetCase{"WholeSecond", {0, {1, 1000}}, 1.0, {1, 1000}, 1000},
-        // 3 × 1/3 s is exactly 1 s, though 1/3 has no binary form.
-        TargetCase{"ThirdsOnTheBoundary", {0, {1, 1}}, 1.0, {1, 3}, 3},
-        // The double nearest 1.001 lies just below it, so frame 30 of a
-        // 29.97 fps stream (at exactly 1.001 s) is not yet on screen. Rounded
-        // floating point says 30.
-        TargetCase{"JustBeforeANtscFrame", {0, {1, 1}}, 1.001, {1001, 30000}, 29},
-        // 0.1 is stored a little above a tenth, 0.3 a little below three.
-        TargetCase{"DoubleAboveTheBoundary", {0, {1, 1}}, 0.1, {1, 10}, 1},
-        TargetCase{"DoubleBelowTheBoundary", {0, {1, 1}}, 0.3, {1, 10}, 2},
-        // The file starts at 10 s on a 90 kHz clock; the stream counts in ms.
-        TargetCase{"StartOnAnotherClock", {900000, {1, 90000}}, 2.0, {1, 1000}, 12000},
-        // An audio stream primed 1024 samples before zero starts the file.
-        TargetCase{"StartBeforeZero", {-1024, {1, 48000}}, 0.0, {1, 12800}, -274},
-        TargetCase{"FarButRepresentable", {0, {1, 1}}, 1e12, {1, 90000}, 90000000000000000},
-        TargetCase{"BeyondTheClock", {0, {1, 1}}, 1e12, {1, 1 << 30}, kMax}),
+    testing::Values(TargetCase{"WholeSecond", {0, {1, 1000}}, 1.0, {1, 1000}, 1000},
+                    // 3 × 1/3 s is exactly 1 s, though 1/3 has no binary form.
+                    TargetCase{"ThirdsOnTheBoundary", {0, {1, 1}}, 1.0, {1, 3}, 3},
+                    // The double nearest 1.001 lies just below it, so frame 30 of a
+                    // 29.97 fps stream (at exactly 1.001 s) is not yet on screen. Rounded
+                    // floating point says 30.
+                    TargetCase{"JustBeforeANtscFrame", {0, {1, 1}}, 1.001, {1001, 30000}, 29},
+                    // 0.1 is stored a little above a tenth, 0.3 a little below three.
+                    TargetCase{"DoubleAboveTheBoundary", {0, {1, 1}}, 0.1, {1, 10}, 1},
+                    TargetCase{"DoubleBelowTheBoundary", {0, {1, 1}}, 0.3, {1, 10}, 2},
+                    // The file starts at 10 s on a 90 kHz clock; the stream counts in ms.
+                    TargetCase{"StartOnAnotherClock", {900000, {1, 90000}}, 2.0, {1, 1000}, 12000},
+                    // An audio stream primed 1024 samples before zero starts the file.
+                    TargetCase{"StartBeforeZero", {-1024, {1, 48000}}, 0.0, {1, 12800}, -274},
+                    TargetCase{
+                        "FarButRepresentable", {0, {1, 1}}, 1e12, {1, 90000}, 90000000000000000},
+                    TargetCase{"BeyondTheClock", {0, {1, 1}}, 1e12, {1, 1 << 30}, kMax}),
     [](const testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
 class FileStart : public testing::Test {
