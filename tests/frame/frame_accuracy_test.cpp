@@ -150,8 +150,9 @@ TEST_P(OpenGop, ShowsTheFrameOnScreen) {
   recipe.extension = GetParam().extension;
   recipe.output_options = GetParam().codec;
   const std::filesystem::path file = MakeNumberedVideo(recipe);
-  // Leading frames 21 to 23, the keyframe 24, and the same a GOP later.
-  for (const double seconds : {0.85, 0.89, 0.93, 0.97, 1.85, 1.9, 1.95, 2.0, 2.9}) {
+  // Leading frames 21 to 23, the keyframe 24, and the same a GOP later;
+  // 0.88 and 1.84 s are exactly where frames 22 and 46 start.
+  for (const double seconds : {0.85, 0.88, 0.89, 0.93, 0.97, 1.84, 1.85, 1.9, 1.95, 2.0, 2.9}) {
     SCOPED_TRACE(seconds);
     ExpectShows(file, seconds, FrameAt(seconds, kTableRate));
   }

@@ -13,18 +13,23 @@ namespace {
 
 constexpr int kBytesPerPixel = 3;
 constexpr int kUnitFixed16 = 1 << 16;  // brightness 0, contrast and saturation 1
-// Chroma interpolated at full horizontal resolution and rounded accurately:
-// thin coloured edges and flat patches keep their exact colours.
-constexpr int kConversionFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+// At the same size, libswscale's fast path: 8-bit 4:2:0 goes through its
+// vectorised converter, about 1 ms for 1080p where accurate rounding with full
+// chroma interpolation takes 16 to 22 ms. It repeats each chroma sample
+// instead of interpolating it and rounds half a level low on average; the
+// JPEG encoder subsamples chroma again, so little of that reaches the file.
+constexpr int kSameSizeFlags = SWS_BILINEAR;
+// A frame whose size differs from the header's is scaled smoothly.
+constexpr int kResizeFlags = SWS_BICUBIC;
 
 ScaleContextPtr MakeConverter(const AVFrame& frame, int width, int height) {
   const auto format = static_cast<AVPixelFormat>(frame.format);
   if (sws_isSupportedInput(format) <= 0) {
     return nullptr;
   }
+  const int flags = frame.width == width && frame.height == height ? kSameSizeFlags : kResizeFlags;
   ScaleContextPtr converter(sws_getContext(frame.width, frame.height, format, width, height,
-                                           AV_PIX_FMT_BGR24, kConversionFlags, nullptr, nullptr,
-                                           nullptr));
+                                           AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr));
   if (converter == nullptr) {
     return nullptr;
   }

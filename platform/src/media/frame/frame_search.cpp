@@ -47,6 +47,7 @@ struct Attempt {
   bool found_key = false;
   std::int64_t key_time = AV_NOPTS_VALUE;  // of the keyframe decoding started from
   bool reached_end = false;                // no frame follows `shown`
+  bool drained_at_target = false;          // stopped reading at the packet timed at the target
 };
 
 class FrameSearch {
@@ -77,6 +78,13 @@ class FrameSearch {
       status = Decode(&attempt);
       if (FAILED(status)) {
         return status;
+      }
+      // The decoder may hold back, when the stream is cut short, frames it
+      // would have shown had it gone on (H.264 after a recovery point that is
+      // not an IDR frame): go over the same stretch again without cutting.
+      if (attempt.drained_at_target && attempt.shown_time != target_ && !from_start) {
+        drain_at_target_ = false;
+        continue;
       }
       if (attempt.shown != nullptr) {
         if (attempt.reached_end && EndOf(*attempt.shown, attempt.shown_time) <= target_) {
@@ -198,9 +206,16 @@ class FrameSearch {
         known_at_or_before = pts;
       }
       bool settled = false;
-      const HRESULT status = SendAndTake(packet_.get(), attempt, &settled);
+      HRESULT status = SendAndTake(packet_.get(), attempt, &settled);
       if (FAILED(status) || settled) {
         return status;
+      }
+      if (pts == target_ && drain_at_target_) {
+        // No other frame can be on screen at the target: rather than
+        // decoding on until the decoder releases this one, end the stream
+        // here and take what it holds.
+        attempt->drained_at_target = true;
+        return SendAndTake(nullptr, attempt, &settled);
       }
     }
   }
@@ -337,6 +352,7 @@ class FrameSearch {
   PacketPtr packet_;
   FramePtr received_;
   std::int64_t previous_end_ = AV_NOPTS_VALUE;  // of the last frame received
+  bool drain_at_target_ = true;  // whether the packet timed at the target ends the reading
   int packets_left_ = kMaxPacketsRead;
   int failures_left_ = kMaxDecodeFailures;
   HRESULT last_failure_ = S_OK;
