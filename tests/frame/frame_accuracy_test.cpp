@@ -27,6 +27,7 @@ constexpr double kTableMoments[] = {
     2.5,   // mid-GOP
     3.99,  // inside the last frame
     4.0,   // where the last frame ends
+    4.02,  // past the end the file declares; the AVI's last frame, timed late, is still shown
     60.0,  // far past the end
 };
 

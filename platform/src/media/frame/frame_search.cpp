@@ -1,15 +1,13 @@
 #include "media/frame/frame_search.h"
 
-#include <limits>
+#include <algorithm>
 
-#include "media/av_status.h"
+#include "media/frame/stream_end.h"
+#include "media/frame/stream_seek.h"
 
 namespace platform::media {
 
 namespace {
-
-constexpr std::int64_t kMinTimestamp = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kMaxTimestamp = std::numeric_limits<std::int64_t>::max();
 
 // The first step back moves just before the keyframe that was too late, which
 // reaches the previous keyframe where the format keeps an index. Formats that
@@ -17,17 +15,10 @@ constexpr std::int64_t kMaxTimestamp = std::numeric_limits<std::int64_t>::max();
 // later steps reach further: one second, then doubling.
 constexpr std::int64_t kFirstStepBackTicks = 1;
 constexpr AVRational kLaterStepBack{1, 1};
-// How far before the stream's first timestamp a seek to its start aims:
-// further than any decoding delay puts a keyframe's decoding time.
-constexpr AVRational kStartMargin{1, 1};
-
-std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? kMaxTimestamp : kMinTimestamp;
-  }
-  return sum;
-}
+// How far past the end of its packets a stream's decoded frames may run:
+// a second, or as many frames as a decoder can hold back, whichever is longer.
+constexpr AVRational kPastEndMargin{1, 1};
+constexpr std::int64_t kPastEndMarginFrames = 16;
 
 std::int64_t FrameTime(const AVFrame& frame) {
   return frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
@@ -65,10 +56,14 @@ class FrameSearch {
     if (packet_ == nullptr || received_ == nullptr) {
       return E_OUTOFMEMORY;
     }
+    if (IsCertainlyPastEnd()) {
+      return S_FALSE;
+    }
     std::int64_t point = target_;
     for (int attempt_index = 0; attempt_index < kMaxSeekAttempts; ++attempt_index) {
       const bool from_start = attempt_index == kMaxSeekAttempts - 1;
-      HRESULT status = from_start ? SeekToStart() : SeekAtOrBefore(point);
+      HRESULT status = from_start ? SeekToStreamStart(file_, stream_index_)
+                                  : SeekAtOrBefore(file_, stream_index_, point);
       if (FAILED(status)) {
         return status;
       }
@@ -110,6 +105,28 @@ class FrameSearch {
   }
 
  private:
+  // A target beyond where the container says the stream ends is checked
+  // against the packets of the last GOP before anything is decoded. Decoded
+  // frames can be timed a little later than their packets (decoding times
+  // standing in for missing presentation times), hence the margin.
+  bool IsCertainlyPastEnd() {
+    const std::int64_t declared_end = DeclaredStreamEnd(file_, stream_);
+    if (declared_end == AV_NOPTS_VALUE || target_ <= declared_end) {
+      return false;
+    }
+    std::int64_t end = 0;
+    if (ScanStreamEnd(file_, stream_index_, target_, &end) != S_OK) {
+      return false;
+    }
+    std::int64_t margin = av_rescale_q(1, kPastEndMargin, stream_.time_base);
+    const AVRational rate = stream_.avg_frame_rate;
+    if (rate.num > 0 && rate.den > 0) {
+      margin =
+          std::max(margin, av_rescale_q(kPastEndMarginFrames, av_inv_q(rate), stream_.time_base));
+    }
+    return SaturatingAdd(end, margin) <= target_;
+  }
+
   std::int64_t StepBack(int attempt_index) const {
     if (attempt_index == 0) {
       return kFirstStepBackTicks;
@@ -124,39 +141,6 @@ class FrameSearch {
   bool BeganAtStreamStart(const Attempt& attempt) const {
     return stream_.start_time != AV_NOPTS_VALUE && attempt.first != nullptr &&
            attempt.first_time <= stream_.start_time;
-  }
-
-  HRESULT SeekAtOrBefore(std::int64_t point) {
-    if (av_seek_frame(&file_, stream_index_, point, AVSEEK_FLAG_BACKWARD) >= 0) {
-      return S_OK;
-    }
-    // Some formats refuse a time before their first index entry.
-    return SeekToStart();
-  }
-
-  // Seeks to the stream's first keyframe. Formats that search by decoding
-  // time land on the last packet at or before the time asked for, which may
-  // be just after the first keyframe: they are asked for a time well before
-  // the start; formats with an index that refuse such a time get the first
-  // entry's; as a last resort the container's start, on its default stream.
-  HRESULT SeekToStart() {
-    std::int64_t earliest = stream_.start_time;
-    if (avformat_index_get_entries_count(&stream_) > 0) {
-      const AVIndexEntry* entry = avformat_index_get_entry(&stream_, 0);
-      if (earliest == AV_NOPTS_VALUE || entry->timestamp < earliest) {
-        earliest = entry->timestamp;
-      }
-    }
-    if (earliest != AV_NOPTS_VALUE) {
-      const std::int64_t margin = av_rescale_q(1, kStartMargin, stream_.time_base);
-      if (av_seek_frame(&file_, stream_index_, SaturatingAdd(earliest, -margin),
-                        AVSEEK_FLAG_BACKWARD) >= 0 ||
-          av_seek_frame(&file_, stream_index_, earliest, AVSEEK_FLAG_BACKWARD) >= 0) {
-        return S_OK;
-      }
-    }
-    const std::int64_t file_start = file_.start_time != AV_NOPTS_VALUE ? file_.start_time : 0;
-    return StatusFromAvError(av_seek_frame(&file_, -1, file_start, AVSEEK_FLAG_BACKWARD));
   }
 
   // Reads and decodes from the current position until the frame on screen at
