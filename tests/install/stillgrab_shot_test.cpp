@@ -54,7 +54,11 @@ fs::path AudioOnly() {
   });
 }
 
+// The file's bytes; empty for anything but a regular file.
 std::string ReadBytes(const fs::path& file) {
+  if (!fs::is_regular_file(file)) {
+    return {};
+  }
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
