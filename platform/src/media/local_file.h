@@ -6,6 +6,7 @@
 #include <string>
 
 #include "media/av_handles.h"
+#include "share/open_files.h"
 
 namespace platform::media {
 
@@ -32,10 +33,13 @@ class LocalFile {
   std::int64_t Seek(std::int64_t offset, int whence);
 
  private:
-  LocalFile(int descriptor, std::int64_t size) : descriptor_(descriptor), size_(size) {}
+  LocalFile(int descriptor, std::int64_t size)
+      : descriptor_(descriptor), size_(size), hold_(descriptor) {}
 
   int descriptor_;
   std::int64_t size_;
+  // While the detector reads the file, the platform writes nothing over it.
+  ReadHold hold_;
 };
 
 // An I/O context that reads `file`, which must outlive it. 0 or an FFmpeg
