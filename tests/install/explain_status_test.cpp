@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <ostream>
+
 #include "common/status.h"
 #include "platform/directshow.h"
 
@@ -12,6 +15,11 @@ struct StatusCase {
   bool picture_written;
   ShotOutcome outcome;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* out) {
+  *out << "0x" << std::hex << std::setw(8) << std::setfill('0') << static_cast<unsigned>(c.status)
+       << std::dec << (c.picture_written ? " with a picture" : " without a picture");
+}
 
 class ExplainCaptureTest : public testing::TestWithParam<StatusCase> {};
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -11,6 +13,20 @@ struct ClockCase {
   std::u16string text;
   std::optional<LONG> seconds;  // nullopt: refused
 };
+
+// Shows the text with every unit outside printable ASCII as \uXXXX.
+void PrintTo(const ClockCase& c, std::ostream* out) {
+  *out << '"';
+  for (const char16_t unit : c.text) {
+    if (unit >= 0x20 && unit < 0x7F) {
+      *out << static_cast<char>(unit);
+    } else {
+      *out << "\\u" << std::hex << std::setw(4) << std::setfill('0') << static_cast<unsigned>(unit)
+           << std::dec;
+    }
+  }
+  *out << '"';
+}
 
 class ParseClockTimeTest : public testing::TestWithParam<ClockCase> {};
 
