@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "media/frame/packet_timeline.h"
 #include "media/frame/stream_end.h"
 #include "media/frame/stream_seek.h"
 
@@ -38,7 +39,9 @@ struct Attempt {
   bool found_key = false;
   std::int64_t key_time = AV_NOPTS_VALUE;  // of the keyframe decoding started from
   bool reached_end = false;                // no frame follows `shown`
-  bool drained_at_target = false;          // stopped reading at the packet timed at the target
+  // The timestamp of the packet after which reading stopped, its frame being
+  // known to be on screen at the target; AV_NOPTS_VALUE when it did not.
+  std::int64_t drained_at = AV_NOPTS_VALUE;
 };
 
 class FrameSearch {
@@ -68,6 +71,7 @@ class FrameSearch {
         return status;
       }
       decoder_.Flush();
+      timeline_.Clear();
       previous_end_ = AV_NOPTS_VALUE;
       Attempt attempt;
       status = Decode(&attempt);
@@ -77,8 +81,9 @@ class FrameSearch {
       // The decoder may hold back, when the stream is cut short, frames it
       // would have shown had it gone on (H.264 after a recovery point that is
       // not an IDR frame): go over the same stretch again without cutting.
-      if (attempt.drained_at_target && attempt.shown_time != target_ && !from_start) {
-        drain_at_target_ = false;
+      if (attempt.drained_at != AV_NOPTS_VALUE &&
+          (attempt.shown == nullptr || attempt.shown_time != attempt.drained_at) && !from_start) {
+        drain_early_ = false;
         continue;
       }
       if (attempt.shown != nullptr) {
@@ -182,6 +187,12 @@ class FrameSearch {
         attempt->key_time = PacketSeekTime(*packet_);
       }
       const std::int64_t pts = packet_->pts;
+      timeline_.Add(pts, packet_->duration);
+      if (drain_early_ && pts != AV_NOPTS_VALUE && pts > target_ &&
+          known_at_or_before != AV_NOPTS_VALUE && timeline_.Settles(known_at_or_before, target_)) {
+        // The frame on screen has been sent; this one, after it, is not needed.
+        return DrainAfter(known_at_or_before, attempt);
+      }
       decoder_.SkipNonReferenceFrames(pts != AV_NOPTS_VALUE &&
                                       known_at_or_before != AV_NOPTS_VALUE &&
                                       pts < known_at_or_before);
@@ -194,14 +205,20 @@ class FrameSearch {
       if (FAILED(status) || settled) {
         return status;
       }
-      if (pts == target_ && drain_at_target_) {
-        // No other frame can be on screen at the target: rather than
-        // decoding on until the decoder releases this one, end the stream
-        // here and take what it holds.
-        attempt->drained_at_target = true;
-        return SendAndTake(nullptr, attempt, &settled);
+      if (drain_early_ && pts != AV_NOPTS_VALUE && pts == known_at_or_before &&
+          timeline_.Settles(pts, target_)) {
+        return DrainAfter(pts, attempt);
       }
     }
+  }
+
+  // The frame of the packet at `pts`, already sent, is the one on screen:
+  // rather than decoding on until the decoder releases it, ends the stream
+  // here and takes what the decoder holds.
+  HRESULT DrainAfter(std::int64_t pts, Attempt* attempt) {
+    attempt->drained_at = pts;
+    bool settled = false;
+    return SendAndTake(nullptr, attempt, &settled);
   }
 
   struct PacketUnref {
@@ -336,7 +353,8 @@ class FrameSearch {
   PacketPtr packet_;
   FramePtr received_;
   std::int64_t previous_end_ = AV_NOPTS_VALUE;  // of the last frame received
-  bool drain_at_target_ = true;  // whether the packet timed at the target ends the reading
+  PacketTimeline timeline_;                     // of the packets read since the last seek
+  bool drain_early_ = true;  // whether a packet known to be on screen ends the reading
   int packets_left_ = kMaxPacketsRead;
   int failures_left_ = kMaxDecodeFailures;
   HRESULT last_failure_ = S_OK;
