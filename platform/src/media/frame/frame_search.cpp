@@ -20,6 +20,9 @@ constexpr AVRational kLaterStepBack{1, 1};
 // a second, or as many frames as a decoder can hold back, whichever is longer.
 constexpr AVRational kPastEndMargin{1, 1};
 constexpr std::int64_t kPastEndMarginFrames = 16;
+// Frames from the keyframe to the target up to which threads work within
+// frames rather than across them.
+constexpr std::int64_t kFewFrames = 2;
 
 std::int64_t FrameTime(const AVFrame& frame) {
   return frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
@@ -70,7 +73,9 @@ class FrameSearch {
       if (FAILED(status)) {
         return status;
       }
-      decoder_.Flush();
+      if (decoder_.IsStarted()) {
+        decoder_.Flush();
+      }
       timeline_.Clear();
       previous_end_ = AV_NOPTS_VALUE;
       Attempt attempt;
@@ -132,6 +137,23 @@ class FrameSearch {
     return SaturatingAdd(end, margin) <= target_;
   }
 
+  // How much decoding lies between the keyframe and the target, judged from
+  // the stream's frame rate: a keyframe on or just before the target is
+  // worth threads within the frame; a run of frames, threads across them.
+  DecodeSpan SpanFrom(const AVPacket& keyframe) const {
+    const std::int64_t key_time = keyframe.pts != AV_NOPTS_VALUE ? keyframe.pts : keyframe.dts;
+    AVRational rate = stream_.avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) {
+      rate = stream_.r_frame_rate;
+    }
+    if (key_time == AV_NOPTS_VALUE || rate.num <= 0 || rate.den <= 0) {
+      return DecodeSpan::kManyFrames;
+    }
+    const std::int64_t frames =
+        av_rescale_q(SaturatingAdd(target_, -key_time), stream_.time_base, av_inv_q(rate));
+    return frames <= kFewFrames ? DecodeSpan::kFewFrames : DecodeSpan::kManyFrames;
+  }
+
   std::int64_t StepBack(int attempt_index) const {
     if (attempt_index == 0) {
       return kFirstStepBackTicks;
@@ -185,6 +207,12 @@ class FrameSearch {
         }
         attempt->found_key = true;
         attempt->key_time = PacketSeekTime(*packet_);
+        if (!decoder_.IsStarted()) {
+          const HRESULT status = decoder_.Start(SpanFrom(*packet_));
+          if (FAILED(status)) {
+            return status;
+          }
+        }
       }
       const std::int64_t pts = packet_->pts;
       timeline_.Add(pts, packet_->duration);
