@@ -35,6 +35,15 @@ Point Place(int x, int y, int width, int height, const PictureGeometry& geometry
 void OrientIntoBitmap(const BYTE* source, int width, int height, std::size_t source_stride,
                       const PictureGeometry& geometry, BYTE* bitmap) {
   const std::size_t stride = BitmapStride(geometry.width);
+  if (geometry.rotation == 0 && !geometry.mirrored) {
+    // Upright already: the rows go in the opposite order, whole.
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * kBytesPerPixel;
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(bitmap + static_cast<std::size_t>(height - 1 - y) * stride,
+                  source + static_cast<std::size_t>(y) * source_stride, row_bytes);
+    }
+    return;
+  }
   for (int y = 0; y < height; ++y) {
     const BYTE* row = source + static_cast<std::size_t>(y) * source_stride;
     for (int x = 0; x < width; ++x) {
