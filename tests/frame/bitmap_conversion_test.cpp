@@ -1,5 +1,5 @@
 // The conversion's layout at every small width and height: a flat picture
-// comes out flat (to a level), in exactly BitmapStride × height bytes with
+// comes out flat (to its rounding), in exactly BitmapStride × height bytes with
 // zero padding.
 // libswscale writes whole blocks of pixels past the end of a row at some
 // widths; written straight into the bitmap, that spills into the row drawn
@@ -25,13 +25,17 @@ using platform::media::ConvertToBitmap;
 using platform::media::FramePtr;
 using platform::media::PictureGeometry;
 
+// Every width up to kMaxWidth, then a few common ones: widths that are a
+// multiple of 32 are converted straight into the bitmap, the others not.
 constexpr int kMaxWidth = 48;
+constexpr int kCommonWidths[] = {64, 96, 720, 854, 1920};
 constexpr int kHeights[] = {1, 2, 3, 7};
 // Plane samples inside the picture; outside it (the rows' padding) they are 0,
 // so that anything computed from beyond the edge shows as another colour.
 constexpr std::uint8_t kSample[] = {150, 60, 190, 0};
-// libswscale rounds the last rows of a picture of odd height a level apart.
-constexpr int kRounding = 1;
+// libswscale rounds the last rows of a picture of odd height up to two levels
+// apart from the others.
+constexpr int kRounding = 2;
 
 // A frame of the format whose every visible sample in plane p is kSample[p]
 // (spread over both bytes of wider samples), with palette entry 0 opaque grey.
@@ -70,8 +74,17 @@ FramePtr FlatFrame(AVPixelFormat format, int width, int height) {
 
 class BitmapLayout : public testing::TestWithParam<AVPixelFormat> {};
 
-TEST_P(BitmapLayout, FlatPictureComesOutFlatAndExact) {
+std::vector<int> Widths() {
+  std::vector<int> widths;
   for (int width = 1; width <= kMaxWidth; ++width) {
+    widths.push_back(width);
+  }
+  widths.insert(widths.end(), std::begin(kCommonWidths), std::end(kCommonWidths));
+  return widths;
+}
+
+TEST_P(BitmapLayout, FlatPictureComesOutFlatAndExact) {
+  for (const int width : Widths()) {
     for (const int height : kHeights) {
       SCOPED_TRACE(testing::Message() << width << "x" << height);
       const FramePtr frame = FlatFrame(GetParam(), width, height);

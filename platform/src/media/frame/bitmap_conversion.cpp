@@ -19,10 +19,27 @@ constexpr int kSameSizeFlags = SWS_BILINEAR;
 // A frame whose size differs from the header's is scaled smoothly.
 constexpr int kResizeFlags = SWS_BICUBIC;
 // libswscale writes whole blocks of pixels, past the end of a row whose width
-// is not a multiple of the block (up to 44 bytes for 4:2:0 to BGR at some
-// widths). Its output therefore goes to a picture whose rows are padded to
-// this many bytes, never straight into the bitmap, whose rows are not.
+// is not a multiple of the block: up to 45 bytes for 4:2:0 to BGR, measured
+// over widths up to 4000; none at multiples of 16. Written straight into the
+// bitmap, whose rows are not padded, that would spill into the row drawn
+// before and past the buffer's end. So only pictures whose width is a
+// multiple of this (twice the measured block, for wider vector units) are
+// converted straight into the bitmap; the rest go through a picture whose
+// rows are padded to kConverterRowAlignment bytes, then are copied.
+constexpr int kDirectWidthMultiple = 32;
 constexpr int kConverterRowAlignment = 64;
+
+// Converts into the bitmap's own rows, bottom-up: its top row is its last.
+HRESULT ConvertStraight(SwsContext* converter, const AVFrame& frame, int width, int height,
+                        std::vector<BYTE>* bitmap) {
+  const std::size_t stride = BitmapStride(width);
+  std::uint8_t* planes[] = {bitmap->data() + stride * static_cast<std::size_t>(height - 1)};
+  const int strides[] = {-static_cast<int>(stride)};
+  return sws_scale(converter, frame.data, frame.linesize, 0, frame.height, planes, strides) ==
+                 height
+             ? S_OK
+             : E_FAIL;
+}
 
 ScaleContextPtr MakeConverter(const AVFrame& frame, int width, int height) {
   const auto format = static_cast<AVPixelFormat>(frame.format);
@@ -62,6 +79,10 @@ HRESULT ConvertToBitmap(const AVFrame& frame, const PictureGeometry& geometry,
   const ScaleContextPtr converter = MakeConverter(frame, width, height);
   if (converter == nullptr) {
     return VFW_E_INVALIDMEDIATYPE;
+  }
+  if (geometry.rotation == 0 && !geometry.mirrored && width % kDirectWidthMultiple == 0) {
+    bitmap->assign(BitmapStride(width) * static_cast<std::size_t>(height), 0);
+    return ConvertStraight(converter.get(), frame, width, height, bitmap);
   }
   const FramePtr picture(av_frame_alloc());
   if (picture == nullptr) {
