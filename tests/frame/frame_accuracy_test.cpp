@@ -129,6 +129,38 @@ TEST_P(VariableRate, ShowsTheFrameOnScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Containers, VariableRate, testing::Values("mp4", "mkv"));
 
+// Frames every 40 ms, each claiming 40 ms, except frame 30, which starts
+// 20 ms early: frame 29's claimed duration overlaps it.
+class EarlyFrame : public testing::TestWithParam<const char*> {};
+
+TEST_P(EarlyFrame, IsNotHiddenByThePreviousFramesDuration) {
+  NumberedVideo recipe;
+  recipe.stem = "h264-early-frame";
+  recipe.extension = GetParam();
+  recipe.frames = 60;
+  recipe.output_options = {"-vf",
+                           "settb=1/1000,setpts='(N*0.04-eq(N,30)*0.02)/TB'",
+                           "-fps_mode",
+                           "passthrough",
+                           "-enc_time_base",
+                           "1:1000",
+                           "-c:v",
+                           "libx264",
+                           "-preset",
+                           "veryfast",
+                           "-bf",
+                           "3",
+                           "-g",
+                           "50"};
+  const std::filesystem::path file = MakeNumberedVideo(recipe);
+  ExpectShows(file, 1.17, 29);
+  ExpectShows(file, 1.19, 30);
+  ExpectShows(file, 1.23, 30);
+  ExpectShows(file, 1.25, 31);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, EarlyFrame, testing::Values("mkv", "mp4"));
+
 // Keyframes every 24 frames, each with three leading B-frames: shown before
 // it, decoded after it, and referring to the GOP before. MPEG-TS has no
 // index, so seeks land on such a keyframe itself, whose leading frames the

@@ -1,7 +1,5 @@
 #include "media/frame/bitmap_conversion.h"
 
-#include <cstddef>
-
 #include "media/frame/bitmap_orientation.h"
 #include "media/frame/colour_details.h"
 #include "media/frame/picture_limits.h"
@@ -11,7 +9,6 @@ namespace platform::media {
 
 namespace {
 
-constexpr int kBytesPerPixel = 3;
 constexpr int kUnitFixed16 = 1 << 16;  // brightness 0, contrast and saturation 1
 // At the same size, libswscale's fast path: 8-bit 4:2:0 goes through its
 // vectorised converter, about 1 ms for 1080p where accurate rounding with full
@@ -21,6 +18,28 @@ constexpr int kUnitFixed16 = 1 << 16;  // brightness 0, contrast and saturation 
 constexpr int kSameSizeFlags = SWS_BILINEAR;
 // A frame whose size differs from the header's is scaled smoothly.
 constexpr int kResizeFlags = SWS_BICUBIC;
+// libswscale writes whole blocks of pixels, past the end of a row whose width
+// is not a multiple of the block: up to 45 bytes for 4:2:0 to BGR, measured
+// over widths up to 4000; none at multiples of 16. Written straight into the
+// bitmap, whose rows are not padded, that would spill into the row drawn
+// before and past the buffer's end. So only pictures whose width is a
+// multiple of this (twice the measured block, for wider vector units) are
+// converted straight into the bitmap; the rest go through a picture whose
+// rows are padded to kConverterRowAlignment bytes, then are copied.
+constexpr int kDirectWidthMultiple = 32;
+constexpr int kConverterRowAlignment = 64;
+
+// Converts into the bitmap's own rows, bottom-up: its top row is its last.
+HRESULT ConvertStraight(SwsContext* converter, const AVFrame& frame, int width, int height,
+                        std::vector<BYTE>* bitmap) {
+  const std::size_t stride = BitmapStride(width);
+  std::uint8_t* planes[] = {bitmap->data() + stride * static_cast<std::size_t>(height - 1)};
+  const int strides[] = {-static_cast<int>(stride)};
+  return sws_scale(converter, frame.data, frame.linesize, 0, frame.height, planes, strides) ==
+                 height
+             ? S_OK
+             : E_FAIL;
+}
 
 ScaleContextPtr MakeConverter(const AVFrame& frame, int width, int height) {
   const auto format = static_cast<AVPixelFormat>(frame.format);
@@ -28,8 +47,11 @@ ScaleContextPtr MakeConverter(const AVFrame& frame, int width, int height) {
     return nullptr;
   }
   const int flags = frame.width == width && frame.height == height ? kSameSizeFlags : kResizeFlags;
-  ScaleContextPtr converter(sws_getContext(frame.width, frame.height, format, width, height,
-                                           AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr));
+  // The JPEG formats are their plain twins at full range, which is set
+  // below; named as themselves they draw a warning from the converter.
+  ScaleContextPtr converter(sws_getContext(frame.width, frame.height, WithoutJpegRange(format),
+                                           width, height, AV_PIX_FMT_BGR24, flags, nullptr, nullptr,
+                                           nullptr));
   if (converter == nullptr) {
     return nullptr;
   }
@@ -58,32 +80,27 @@ HRESULT ConvertToBitmap(const AVFrame& frame, const PictureGeometry& geometry,
   if (converter == nullptr) {
     return VFW_E_INVALIDMEDIATYPE;
   }
-  const std::size_t stride = BitmapStride(geometry.width);
-  bitmap->assign(stride * static_cast<std::size_t>(geometry.height), 0);
-
-  if (geometry.rotation == 0 && !geometry.mirrored) {
-    // Straight into the bitmap: its top row is the last in memory.
-    BYTE* top_row = bitmap->data() + stride * static_cast<std::size_t>(height - 1);
-    std::uint8_t* planes[] = {top_row};
-    const int strides[] = {-static_cast<int>(stride)};
-    if (sws_scale(converter.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) !=
-        height) {
-      bitmap->clear();
-      return E_FAIL;
-    }
-    return S_OK;
+  if (geometry.rotation == 0 && !geometry.mirrored && width % kDirectWidthMultiple == 0) {
+    bitmap->assign(BitmapStride(width) * static_cast<std::size_t>(height), 0);
+    return ConvertStraight(converter.get(), frame, width, height, bitmap);
   }
-
-  const std::size_t picture_stride = static_cast<std::size_t>(width) * kBytesPerPixel;
-  std::vector<BYTE> picture(picture_stride * static_cast<std::size_t>(height));
-  std::uint8_t* planes[] = {picture.data()};
-  const int strides[] = {static_cast<int>(picture_stride)};
-  if (sws_scale(converter.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) !=
-      height) {
-    bitmap->clear();
+  const FramePtr picture(av_frame_alloc());
+  if (picture == nullptr) {
+    return E_OUTOFMEMORY;
+  }
+  picture->format = AV_PIX_FMT_BGR24;
+  picture->width = width;
+  picture->height = height;
+  if (av_frame_get_buffer(picture.get(), kConverterRowAlignment) < 0) {
+    return E_OUTOFMEMORY;
+  }
+  if (sws_scale(converter.get(), frame.data, frame.linesize, 0, frame.height, picture->data,
+                picture->linesize) != height) {
     return E_FAIL;
   }
-  OrientIntoBitmap(picture.data(), width, height, picture_stride, geometry, bitmap->data());
+  bitmap->assign(BitmapStride(geometry.width) * static_cast<std::size_t>(geometry.height), 0);
+  OrientIntoBitmap(picture->data[0], width, height, static_cast<std::size_t>(picture->linesize[0]),
+                   geometry, bitmap->data());
   return S_OK;
 }
 

@@ -3,6 +3,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
 }
 
 namespace platform::media {
@@ -17,5 +18,9 @@ struct ColourDetails {
 // players read it: BT.709 from 1280 wide or more than 576 high, else BT.601.
 // A frame that names no range is full range only in the JPEG (yuvj) formats.
 ColourDetails ColourDetailsOf(const AVFrame& frame);
+
+// The plain format a JPEG (yuvj) format stands for, whose range is then to be
+// given apart; any other format as it is.
+AVPixelFormat WithoutJpegRange(AVPixelFormat format);
 
 }  // namespace platform::media

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "media/frame/packet_timeline.h"
 #include "media/frame/stream_end.h"
 #include "media/frame/stream_seek.h"
 
@@ -19,6 +20,9 @@ constexpr AVRational kLaterStepBack{1, 1};
 // a second, or as many frames as a decoder can hold back, whichever is longer.
 constexpr AVRational kPastEndMargin{1, 1};
 constexpr std::int64_t kPastEndMarginFrames = 16;
+// Frames from the keyframe to the target up to which threads work within
+// frames rather than across them.
+constexpr std::int64_t kFewFrames = 2;
 
 std::int64_t FrameTime(const AVFrame& frame) {
   return frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
@@ -38,7 +42,9 @@ struct Attempt {
   bool found_key = false;
   std::int64_t key_time = AV_NOPTS_VALUE;  // of the keyframe decoding started from
   bool reached_end = false;                // no frame follows `shown`
-  bool drained_at_target = false;          // stopped reading at the packet timed at the target
+  // The timestamp of the packet after which reading stopped, its frame being
+  // known to be on screen at the target; AV_NOPTS_VALUE when it did not.
+  std::int64_t drained_at = AV_NOPTS_VALUE;
 };
 
 class FrameSearch {
@@ -67,7 +73,10 @@ class FrameSearch {
       if (FAILED(status)) {
         return status;
       }
-      decoder_.Flush();
+      if (decoder_.IsStarted()) {
+        decoder_.Flush();
+      }
+      timeline_.Clear();
       previous_end_ = AV_NOPTS_VALUE;
       Attempt attempt;
       status = Decode(&attempt);
@@ -77,8 +86,9 @@ class FrameSearch {
       // The decoder may hold back, when the stream is cut short, frames it
       // would have shown had it gone on (H.264 after a recovery point that is
       // not an IDR frame): go over the same stretch again without cutting.
-      if (attempt.drained_at_target && attempt.shown_time != target_ && !from_start) {
-        drain_at_target_ = false;
+      if (attempt.drained_at != AV_NOPTS_VALUE &&
+          (attempt.shown == nullptr || attempt.shown_time != attempt.drained_at) && !from_start) {
+        drain_early_ = false;
         continue;
       }
       if (attempt.shown != nullptr) {
@@ -125,6 +135,23 @@ class FrameSearch {
           std::max(margin, av_rescale_q(kPastEndMarginFrames, av_inv_q(rate), stream_.time_base));
     }
     return SaturatingAdd(end, margin) <= target_;
+  }
+
+  // How much decoding lies between the keyframe and the target, judged from
+  // the stream's frame rate: a keyframe on or just before the target is
+  // worth threads within the frame; a run of frames, threads across them.
+  DecodeSpan SpanFrom(const AVPacket& keyframe) const {
+    const std::int64_t key_time = keyframe.pts != AV_NOPTS_VALUE ? keyframe.pts : keyframe.dts;
+    AVRational rate = stream_.avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) {
+      rate = stream_.r_frame_rate;
+    }
+    if (key_time == AV_NOPTS_VALUE || rate.num <= 0 || rate.den <= 0) {
+      return DecodeSpan::kManyFrames;
+    }
+    const std::int64_t frames =
+        av_rescale_q(SaturatingAdd(target_, -key_time), stream_.time_base, av_inv_q(rate));
+    return frames <= kFewFrames ? DecodeSpan::kFewFrames : DecodeSpan::kManyFrames;
   }
 
   std::int64_t StepBack(int attempt_index) const {
@@ -180,8 +207,20 @@ class FrameSearch {
         }
         attempt->found_key = true;
         attempt->key_time = PacketSeekTime(*packet_);
+        if (!decoder_.IsStarted()) {
+          const HRESULT status = decoder_.Start(SpanFrom(*packet_));
+          if (FAILED(status)) {
+            return status;
+          }
+        }
       }
       const std::int64_t pts = packet_->pts;
+      timeline_.Add(pts, packet_->duration);
+      if (drain_early_ && pts != AV_NOPTS_VALUE && pts > target_ &&
+          known_at_or_before != AV_NOPTS_VALUE && timeline_.Settles(known_at_or_before, target_)) {
+        // The frame on screen has been sent; this one, after it, is not needed.
+        return DrainAfter(known_at_or_before, attempt);
+      }
       decoder_.SkipNonReferenceFrames(pts != AV_NOPTS_VALUE &&
                                       known_at_or_before != AV_NOPTS_VALUE &&
                                       pts < known_at_or_before);
@@ -194,14 +233,20 @@ class FrameSearch {
       if (FAILED(status) || settled) {
         return status;
       }
-      if (pts == target_ && drain_at_target_) {
-        // No other frame can be on screen at the target: rather than
-        // decoding on until the decoder releases this one, end the stream
-        // here and take what it holds.
-        attempt->drained_at_target = true;
-        return SendAndTake(nullptr, attempt, &settled);
+      if (drain_early_ && pts != AV_NOPTS_VALUE && pts == known_at_or_before &&
+          timeline_.Settles(pts, target_)) {
+        return DrainAfter(pts, attempt);
       }
     }
+  }
+
+  // The frame of the packet at `pts`, already sent, is the one on screen:
+  // rather than decoding on until the decoder releases it, ends the stream
+  // here and takes what the decoder holds.
+  HRESULT DrainAfter(std::int64_t pts, Attempt* attempt) {
+    attempt->drained_at = pts;
+    bool settled = false;
+    return SendAndTake(nullptr, attempt, &settled);
   }
 
   struct PacketUnref {
@@ -336,7 +381,8 @@ class FrameSearch {
   PacketPtr packet_;
   FramePtr received_;
   std::int64_t previous_end_ = AV_NOPTS_VALUE;  // of the last frame received
-  bool drain_at_target_ = true;  // whether the packet timed at the target ends the reading
+  PacketTimeline timeline_;                     // of the packets read since the last seek
+  bool drain_early_ = true;  // whether a packet known to be on screen ends the reading
   int packets_left_ = kMaxPacketsRead;
   int failures_left_ = kMaxDecodeFailures;
   HRESULT last_failure_ = S_OK;

@@ -24,16 +24,18 @@ inline constexpr int kMaxDecodeFailures = 1000;  // packets or frames the decode
 // Decodes from the keyframe before target. When what comes out of that
 // keyframe starts after target (the seek landed late, or the frames shown
 // before the keyframe need pictures from an earlier one), it seeks further
-// back, up to kMaxSeekAttempts times. It stops decoding as soon as a frame
-// after target comes out, or, once the packet timed exactly at target has
-// been sent, ends the stream there and takes what the decoder holds. It lets
-// the decoder drop frames nothing refers to while another frame is known to
-// lie between them and target. A target beyond the end the container
-// declares is first checked against the last GOP's packets, undecoded.
+// back, up to kMaxSeekAttempts times. It stops as soon as the frame on screen
+// is known: a frame after target comes out of the decoder, or the packets
+// read show it (PacketTimeline), in which case it ends the stream there and
+// takes what the decoder holds. It lets the decoder drop frames nothing
+// refers to while another frame is known to lie between them and target. A
+// target beyond the end the container declares is first checked against the
+// last GOP's packets, undecoded.
 //
-// The decoder must be open for this stream and is left in an unspecified
-// state. Statuses: S_OK with the frame in *frame; S_FALSE and no frame when
-// target is at or past the end of the last frame (its timestamp plus its
+// The decoder must be open for this stream; it is started, with threads
+// suited to the distance from the first keyframe to target, when that
+// keyframe is read, and is left in an unspecified state. Statuses: S_OK with the frame in *frame;
+// S_FALSE and no frame when target is at or past the end of the last frame (its timestamp plus its
 // duration) or the stream has no frames; E_ABORT when a bound above runs out;
 // E_OUTOFMEMORY; or the demuxer's or decoder's failure.
 HRESULT FindFrameOnScreen(AVFormatContext& file, int stream_index, std::int64_t target,

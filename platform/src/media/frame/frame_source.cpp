@@ -20,6 +20,18 @@ bool IsValidGeometry(const PictureGeometry& geometry) {
           geometry.rotation == 270);
 }
 
+// The decoder lives only while the frame is sought: its other pictures are
+// freed before the bitmap is made, which keeps them from adding to the peak.
+HRESULT FindFrame(AVFormatContext& file, int stream_index, std::int64_t target, FramePtr* frame) {
+  VideoDecoder decoder;
+  const HRESULT status = decoder.Open(*file.streams[stream_index]);
+  if (FAILED(status)) {
+    return status;
+  }
+  const StreamFocus focus(file, stream_index);
+  return FindFrameOnScreen(file, stream_index, target, decoder, frame);
+}
+
 HRESULT Extract(AVFormatContext& file, int stream_index, double seconds,
                 const PictureGeometry& geometry, std::vector<BYTE>* bitmap) {
   if (stream_index < 0 || static_cast<unsigned>(stream_index) >= file.nb_streams ||
@@ -38,14 +50,8 @@ HRESULT Extract(AVFormatContext& file, int stream_index, double seconds,
   }
   const std::int64_t target = LastTimestampAtOrBefore(StartOfFile(file), seconds, stream.time_base);
 
-  VideoDecoder decoder;
-  HRESULT status = decoder.Open(stream);
-  if (FAILED(status)) {
-    return status;
-  }
-  const StreamFocus focus(file, stream_index);
   FramePtr frame;
-  status = FindFrameOnScreen(file, stream_index, target, decoder, &frame);
+  const HRESULT status = FindFrame(file, stream_index, target, &frame);
   if (status != S_OK) {
     return status;
   }

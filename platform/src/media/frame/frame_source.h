@@ -22,8 +22,10 @@ struct PictureGeometry {
 std::size_t BitmapStride(int width);
 
 // The upright geometry of the stream's pictures, from its coded size and
-// display matrix. A failure status for a stream that is not video or whose
-// size cannot be real (zero, or beyond what a video frame can sensibly have).
+// display matrix. Statuses: S_OK; VFW_E_INVALIDMEDIATYPE for a stream that is
+// not video or whose size is zero or beyond the bounds of picture_limits.h,
+// checked before anything is allocated. Sample aspect ratio is not applied:
+// the size is that of the coded picture, turned.
 HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry);
 
 // Decodes the frame on screen at `seconds`, counted from the start of the
@@ -32,6 +34,22 @@ HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry);
 // S_FALSE and an empty bitmap when no frame is on screen then (at or past the
 // end of the last one); a failure status when the stream cannot be decoded.
 // Seeks and reads in `file`, which stays open and owned by the caller.
+//
+// The moment counts from the start of the file as a player counts it: the
+// earliest start among its audio and video streams. The frame on screen is
+// the last one in presentation order whose timestamp (the decoder's best
+// guess where it has none) is at or before the moment, compared exactly in
+// the stream's time base; the first frame when the video starts later. A
+// frame whose size differs from the geometry's is scaled to it.
+//
+// Failure statuses: E_INVALIDARG for a negative or NaN time, a stream index
+// out of range or a geometry DescribePicture cannot have given;
+// VFW_E_INVALIDMEDIATYPE for a stream that is not video, a frame beyond the
+// size bounds or in a pixel format that cannot be converted;
+// VFW_E_UNSUPPORTED_STREAM when no decoder is installed for the codec;
+// E_ABORT when the search reached one of its bounds (frame_search.h);
+// E_OUTOFMEMORY; otherwise the demuxer's or decoder's error through
+// StatusFromAvError. The bitmap is empty unless the status is S_OK.
 HRESULT ExtractFrameAt(AVFormatContext& file, int streamIndex, double seconds,
                        const PictureGeometry& geometry, std::vector<BYTE>* bitmap);
 

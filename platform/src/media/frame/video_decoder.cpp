@@ -1,32 +1,44 @@
 #include "media/frame/video_decoder.h"
 
+#include <algorithm>
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
 #include "media/av_status.h"
 #include "media/frame/picture_limits.h"
 
 namespace platform::media {
 
 HRESULT VideoDecoder::Open(const AVStream& stream) {
-  const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
-  if (codec == nullptr) {
+  codec_ = avcodec_find_decoder(stream.codecpar->codec_id);
+  if (codec_ == nullptr) {
     return StatusFromAvError(AVERROR_DECODER_NOT_FOUND);
   }
-  context_.reset(avcodec_alloc_context3(codec));
+  context_.reset(avcodec_alloc_context3(codec_));
   if (context_ == nullptr) {
     return E_OUTOFMEMORY;
   }
-  int error = avcodec_parameters_to_context(context_.get(), stream.codecpar);
+  const int error = avcodec_parameters_to_context(context_.get(), stream.codecpar);
   if (error < 0) {
     return StatusFromAvError(error);
   }
   context_->pkt_timebase = stream.time_base;
-  context_->thread_count = kDecoderThreads;
-  context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  return S_OK;
+}
+
+HRESULT VideoDecoder::Start(DecodeSpan span) {
+  context_->thread_count = std::clamp(av_cpu_count(), 1, kMaxDecoderThreads);
+  context_->thread_type =
+      span == DecodeSpan::kFewFrames ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
   context_->max_pixels = kMaxPicturePixels;
   // After a seek, frames that refer to pictures before the keyframe are
   // broken; the decoder is to hold them back rather than show them.
   context_->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
   context_->flags2 &= ~AV_CODEC_FLAG2_SHOW_ALL;
-  error = avcodec_open2(context_.get(), codec, nullptr);
+  const int error = avcodec_open2(context_.get(), codec_, nullptr);
+  started_ = error >= 0;
   return StatusFromAvError(error);
 }
 

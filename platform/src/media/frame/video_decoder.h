@@ -7,19 +7,33 @@
 
 namespace platform::media {
 
-// Threads a decoder may use; the machines this runs on have two cores.
-inline constexpr int kDecoderThreads = 2;
+// Threads a decoder may use at most: one per core, up to this many. More
+// would hold more frames in flight for a single picture.
+inline constexpr int kMaxDecoderThreads = 4;
 
 // Success status of Send when the decoder holds frames not yet taken.
 inline constexpr HRESULT kDecoderFull = 2;
 
+// How much decoding a search expects, which decides how the decoder spreads
+// its work over the cores.
+enum class DecodeSpan {
+  kFewFrames,   // threads within a frame (slices, tiles, wavefronts), where the stream has them
+  kManyFrames,  // threads over successive frames, which pays off only over a run of them
+};
+
 class VideoDecoder {
  public:
-  // Opens a decoder for the stream: frame and slice threads, pictures beyond
-  // the engine's size bounds refused by the decoder itself, frames that are
-  // not yet decodable after a seek withheld. Failure statuses: no decoder for
-  // the codec, memory, or the decoder's own refusal.
+  // Finds a decoder for the stream and takes its parameters; nothing is
+  // decoded before Start. Failure statuses: no decoder for the codec,
+  // memory.
   HRESULT Open(const AVStream& stream);
+
+  // Starts the decoder: threads as the span suits, pictures beyond the
+  // engine's size bounds refused by the decoder itself, frames that are not
+  // yet decodable after a seek withheld. Failure statuses: memory, or the
+  // decoder's own refusal.
+  HRESULT Start(DecodeSpan span);
+  bool IsStarted() const { return started_; }
 
   // Forgets everything sent so far, as after a seek.
   void Flush();
@@ -38,7 +52,9 @@ class VideoDecoder {
   HRESULT Receive(AVFrame* frame);
 
  private:
+  const AVCodec* codec_ = nullptr;
   CodecContextPtr context_;
+  bool started_ = false;
 };
 
 }  // namespace platform::media
