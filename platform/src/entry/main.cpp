@@ -1,4 +1,5 @@
 // The process entry: hands the byte arguments to wmain as UTF-16 tokens.
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,10 @@
 #include "text/utf16.h"
 
 int main(int argc, char* argv[]) {
+  // A write past the file-size limit or into a closed pipe must come back as
+  // a failed call that the program handles, not end the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::u16string> tokens;
   tokens.reserve(static_cast<std::size_t>(argc));
   for (int i = 0; i < argc; ++i) {
