@@ -1,0 +1,55 @@
+// The library's bitmap: its own copy of a frame's pixels, rows top-down.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/gdiplus.h"
+
+namespace platform::gdiplus {
+
+// The largest side the JPEG encoder can record, so that every bitmap that
+// can be created can also be saved.
+inline constexpr LONG kMaxSide = 65500;
+// The most pixel bytes a bitmap may hold: far beyond any video frame, and
+// small enough that a BMP file's 32-bit size field always fits.
+inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
+
+class Bitmap final : public GpBitmap {
+ public:
+  // Copies the pixels of an uncompressed (BI_RGB) 24- or 32-bit bitmap,
+  // bottom-up (positive height) or top-down (negative height), rows padded
+  // to 4 bytes; reads exactly the rows the header describes and nothing
+  // beyond. The header must give its own size (at least a
+  // BITMAPINFOHEADER's) and one plane. InvalidParameter for any other
+  // header, OutOfMemory when the copy cannot be held; *bitmap is null then.
+  static Status Create(const BITMAPINFOHEADER& header, const BYTE* bits, Bitmap** bitmap);
+
+  LONG width() const { return width_; }
+  LONG height() const { return height_; }
+  // 3: blue, green, red; 4: blue, green, red and an unused byte.
+  int bytes_per_pixel() const { return bytes_per_pixel_; }
+  LONG x_pixels_per_meter() const { return x_pixels_per_meter_; }
+  LONG y_pixels_per_meter() const { return y_pixels_per_meter_; }
+  // Row y counted from the top, width() pixels long.
+  const BYTE* Row(LONG y) const { return pixels_.get() + static_cast<std::size_t>(y) * stride_; }
+
+ private:
+  Bitmap() = default;
+
+  std::unique_ptr<BYTE[]> pixels_;
+  std::size_t stride_ = 0;
+  LONG width_ = 0;
+  LONG height_ = 0;
+  int bytes_per_pixel_ = 0;
+  LONG x_pixels_per_meter_ = 0;
+  LONG y_pixels_per_meter_ = 0;
+};
+
+// The bitmap behind an image handle: every image this library hands out is
+// one.
+inline const Bitmap& BitmapOf(const GpImage& image) {
+  return static_cast<const Bitmap&>(image);
+}
+
+}  // namespace platform::gdiplus

@@ -1,0 +1,153 @@
+#include "gdiplus/replacing_file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "gdiplus/errno_status.h"
+
+namespace platform::gdiplus {
+
+namespace {
+
+// A fresh random part per attempt; a clash with an existing name is tried
+// again this many times before the save gives up.
+constexpr int kMaxNameAttempts = 16;
+constexpr std::size_t kRandomBytes = 8;
+constexpr char kTemporaryPrefix[] = ".imaging-";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as for any new file
+
+// The folder part of the path, with its final slash; empty for a bare name.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A hidden name that nobody can guess ahead of the save. Fails only when the
+// system has no random bytes to give; errno says why.
+bool RandomName(std::string* name) {
+  std::array<unsigned char, kRandomBytes> random{};
+  if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+    return false;
+  }
+  constexpr char kHex[] = "0123456789abcdef";
+  *name = kTemporaryPrefix;
+  for (unsigned char byte : random) {
+    name->push_back(kHex[byte >> 4]);
+    name->push_back(kHex[byte & 0x0F]);
+  }
+  *name += kTemporarySuffix;
+  return true;
+}
+
+// Makes the rename itself durable. Its failure is not the save's: the target
+// already holds the complete new file.
+void SyncFolder(const std::string& folder) {
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+}  // namespace
+
+ReplacingFile::~ReplacingFile() {
+  Discard();
+}
+
+Status ReplacingFile::Open(const std::string& target) {
+  Discard();
+  target_ = target;
+  failure_ = Ok;
+  const std::string folder = FolderOf(target);
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    std::string name;
+    if (!RandomName(&name)) {
+      return StatusFromErrno(errno);
+    }
+    const std::string candidate = folder + name;
+    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    if (fd >= 0) {
+      fd_ = fd;
+      temporary_ = candidate;
+      return Ok;
+    }
+    if (errno != EEXIST) {
+      return StatusFromErrno(errno);
+    }
+  }
+  return StatusFromErrno(EEXIST);
+}
+
+Status ReplacingFile::Write(const BYTE* data, std::size_t size) {
+  if (failure_ != Ok) {
+    return failure_;
+  }
+  if (fd_ < 0) {
+    return failure_ = WrongState;
+  }
+  while (size > 0) {
+    const ssize_t written = write(fd_, data, size);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written < 0) {
+      return failure_ = StatusFromErrno(errno);
+    }
+    if (written == 0) {
+      return failure_ = Win32Error;  // a file that takes no bytes cannot hold the image
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return Ok;
+}
+
+Status ReplacingFile::Commit() {
+  if (failure_ != Ok) {
+    Discard();
+    return failure_;
+  }
+  if (fd_ < 0) {
+    return WrongState;
+  }
+  if (fsync(fd_) != 0) {
+    return FailWithErrno();
+  }
+  const int closed = close(fd_);
+  fd_ = -1;
+  if (closed != 0) {
+    return FailWithErrno();
+  }
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    return FailWithErrno();
+  }
+  temporary_.clear();
+  SyncFolder(FolderOf(target_));
+  return Ok;
+}
+
+Status ReplacingFile::FailWithErrno() {
+  const int error = errno;
+  Discard();
+  return StatusFromErrno(error);
+}
+
+void ReplacingFile::Discard() {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  if (!temporary_.empty()) {
+    unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+}
+
+}  // namespace platform::gdiplus

@@ -1,0 +1,43 @@
+// Writing a file so that it replaces its target whole or not at all.
+#pragma once
+
+#include <string>
+
+#include "gdiplus/byte_sink.h"
+
+namespace platform::gdiplus {
+
+// A new file written under a fresh name in the target's folder and renamed
+// over the target only once complete: the target holds either the whole new
+// file or what it held before. Anything short of a successful Commit removes
+// the temporary file again, so a failure leaves nothing behind.
+class ReplacingFile final : public ByteSink {
+ public:
+  ReplacingFile() = default;
+  ~ReplacingFile();
+
+  // Creates the temporary file (exclusively: never an existing one) beside
+  // `target`, with the permissions a newly created file gets. Ok, or the
+  // failure of creating it (a missing folder, refused access, ...).
+  Status Open(const std::string& target);
+
+  Status Write(const BYTE* data, std::size_t size) override;
+
+  // Flushes the file to disk and renames it over the target, replacing an
+  // existing file. Ok once the target holds the new file; a failure status
+  // (including that of an earlier Write) when it was left untouched.
+  Status Commit();
+
+ private:
+  // Closes and removes the temporary file, if there is one.
+  void Discard();
+  // Removes what exists and gives the status of the failure in errno.
+  Status FailWithErrno();
+
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+  Status failure_ = Ok;  // the first failed Write; no later Write is tried
+};
+
+}  // namespace platform::gdiplus

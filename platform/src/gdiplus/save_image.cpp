@@ -1,0 +1,47 @@
+#include <optional>
+#include <string>
+
+#include "gdiplus/bitmap.h"
+#include "gdiplus/encoder_table.h"
+#include "gdiplus/image_encoder.h"
+#include "gdiplus/library_state.h"
+#include "gdiplus/replacing_file.h"
+#include "text/utf16.h"
+
+// Everything is checked before the disk is touched, so a refused save leaves
+// whatever the path held.
+Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* encoder,
+                           const EncoderParameters* parameters) {
+  using namespace platform::gdiplus;
+  if (!IsLibraryStarted()) {
+    return GdiplusNotInitialized;
+  }
+  if (image == nullptr || filename == nullptr || encoder == nullptr) {
+    return InvalidParameter;
+  }
+  // The encoders take no settings: a requested quality or similar would
+  // silently not apply.
+  if (parameters != nullptr && parameters->Count != 0) {
+    return NotImplemented;
+  }
+  EncoderKind kind{};
+  if (!FindEncoderKind(*encoder, &kind)) {
+    return InvalidParameter;
+  }
+  const std::optional<std::string> path = platform::PathFromWide(filename);
+  if (!path || path->empty()) {
+    return InvalidParameter;
+  }
+
+  ReplacingFile file;
+  Status status = file.Open(*path);
+  if (status != Ok) {
+    return status;
+  }
+  const Bitmap& bitmap = BitmapOf(*image);
+  status = kind == EncoderKind::kJpeg ? EncodeJpeg(bitmap, file) : EncodeBmp(bitmap, file);
+  if (status != Ok) {
+    return status;  // the file's destructor removes what was written
+  }
+  return file.Commit();
+}
