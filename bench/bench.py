@@ -129,6 +129,7 @@ def main():
              Tool("ffmpeg", "ffmpeg", shutil.which("ffmpeg")),
              Tool("ffmpegthumbnailer", "ffmpegthumbnailer", shutil.which("ffmpegthumbnailer"))]
 
+    load_at_start = report.load_average()
     recipes = [r for r in videos.RECIPES if not options.only or options.only in r.name]
     results = []
     with tempfile.TemporaryDirectory(prefix="stillgrab-bench-") as scratch:
@@ -162,7 +163,7 @@ def main():
                 startup.append((label, builds, measure_case(builds, video, seconds, 2,
                                                             max(options.runs, 15), scratch)))
 
-    text = report.markdown(results, startup, tools, options, overhead)
+    text = report.markdown(results, startup, tools, options, overhead, load_at_start)
     print()
     print(text)
     if options.output != "-" and not options.only:

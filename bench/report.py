@@ -41,7 +41,12 @@ def _first_line(text):
     return text.splitlines()[0] if text else "?"
 
 
-def machine():
+def load_average():
+    with open("/proc/loadavg") as load:
+        return " ".join(load.read().split()[:3])
+
+
+def machine(load_at_start):
     cpu, memory, os_name = "?", "?", platform.platform()
     with open("/proc/cpuinfo") as info:
         for line in info:
@@ -60,7 +65,8 @@ def machine():
     return [("date", datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")),
             ("cores (nproc)", str(os.cpu_count())),
             ("CPU", cpu), ("memory", memory),
-            ("OS", f"{os_name}, kernel {platform.release()}")]
+            ("OS", f"{os_name}, kernel {platform.release()}"),
+            ("load average (1, 5, 15 min)", f"{load_at_start} at the start, {load_average()} at the end")]
 
 
 def build_kind(binary):
@@ -163,12 +169,12 @@ def _startup_table(startup):
     return lines
 
 
-def markdown(results, startup, tools, options, overhead):
+def markdown(results, startup, tools, options, overhead, load_at_start):
     stillgrab = next(t for t in tools if t.key == "stillgrab").program
     lines = ["# Benchmark results", "",
              "Made by `bench/run`; the README's \"Benchmark\" section says how it measures.", "",
              "## Machine and tools", "", "| | |", "|---|---|"]
-    lines += [f"| {name} | {value} |" for name, value in machine() + versions(stillgrab)]
+    lines += [f"| {name} | {value} |" for name, value in machine(load_at_start) + versions(stillgrab)]
     lines += ["", "## Method", "",
               f"Per case, one round of warm-up then {options.runs} measured rounds; each round runs "
               "stillgrab, ffmpeg and ffmpegthumbnailer once, the first of them rotating from round "
