@@ -48,12 +48,16 @@ class Recipe:
 
 
 RECIPES = (
+    # x264 would pick almost no B-frames for testsrc2's simple motion; camera
+    # footage has plenty, so they are forced: P b B b, the middle one a
+    # reference (pyramid), the others not.
     Recipe(
         name="h264-1080p",
         description="1080p H.264 in MP4, 2 min, 25 fps, keyframe every 8 s, 3 B-frames",
         extension="mp4", width=1920, height=1080, rate=25, duration=120,
         encode=("-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p",
-                "-g", "200", "-keyint_min", "200", "-sc_threshold", "0", "-bf", "3"),
+                "-g", "200", "-keyint_min", "200", "-sc_threshold", "0", "-bf", "3",
+                "-x264-params", "b-adapt=0"),
         cases=(Case(8, "keyframe"), Case(12, "mid-GOP"), Case(15, "before keyframe"),
                Case(7, "near start"), Case(119, "near end")),
         start_end_pair=(7, 119),
@@ -104,7 +108,8 @@ RECIPES = (
         description="720p H.264 in MP4, 10 s, 25 fps, keyframe every 5 s, 3 B-frames",
         extension="mp4", width=1280, height=720, rate=25, duration=10,
         encode=("-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p",
-                "-g", "125", "-keyint_min", "125", "-sc_threshold", "0", "-bf", "3"),
+                "-g", "125", "-keyint_min", "125", "-sc_threshold", "0", "-bf", "3",
+                "-x264-params", "b-adapt=0"),
         cases=(Case(0, "keyframe"), Case(5, "keyframe"), Case(2, "mid-GOP"),
                Case(4, "before keyframe"), Case(9, "near end")),
     ),
