@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "imaging/find_encoder.h"
+#include "share/open_files.h"
 
 #include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"
@@ -97,6 +98,22 @@ TEST_F(SaveFileTest, ReplacesAnExistingFileWithTheCompleteImage) {
   EXPECT_EQ(written->width, 24);
   EXPECT_EQ(written->height, 16);
   EXPECT_EQ(scratch_.Entries(), (std::vector<std::string>{"a_file", "a_folder"}));
+}
+
+TEST_F(SaveFileTest, AFileHeldOpenForReadingIsNotReplaced) {
+  const std::filesystem::path link = scratch_ / "link-to-file";
+  std::filesystem::create_symlink(scratch_ / "a_file", link);
+  const int descriptor = open((scratch_ / "a_file").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  {
+    const platform::ReadHold hold(descriptor);
+    EXPECT_EQ(Save(scratch_ / "a_file", JpegEncoder()), Win32Error);
+    EXPECT_EQ(Save(link, JpegEncoder()), Win32Error);  // the same file by another name
+    std::filesystem::remove(link);
+    ExpectFolderAsBefore();
+  }
+  close(descriptor);
+  EXPECT_EQ(Save(scratch_ / "a_file", JpegEncoder()), Ok);  // released: writable again
 }
 
 TEST_F(SaveFileTest, RefusedSavesWriteNothing) {

@@ -6,6 +6,7 @@
 #include "gdiplus/image_encoder.h"
 #include "gdiplus/library_state.h"
 #include "gdiplus/replacing_file.h"
+#include "share/open_files.h"
 #include "text/utf16.h"
 
 // Everything is checked before the disk is touched, so a refused save leaves
@@ -31,6 +32,11 @@ Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* e
   const std::optional<std::string> path = platform::PathFromWide(filename);
   if (!path || path->empty()) {
     return InvalidParameter;
+  }
+  // A file that the platform holds open for reading, such as the video being
+  // read, may not be replaced: its reader denies writers.
+  if (platform::IsHeldForReading(path->c_str())) {
+    return Win32Error;
   }
 
   ReplacingFile file;

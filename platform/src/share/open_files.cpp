@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,7 @@ std::vector<HeldFile> held_files;
 
 }  // namespace
 
-ReadHold::ReadHold(int descriptor) {
+ReadHold::ReadHold(int descriptor) noexcept {
   struct stat status {};
   if (fstat(descriptor, &status) != 0) {
     return;
@@ -29,8 +30,12 @@ ReadHold::ReadHold(int descriptor) {
   device_ = status.st_dev;
   inode_ = status.st_ino;
   std::lock_guard lock(held_mutex);
-  held_files.push_back({device_, inode_});
-  held_ = true;
+  try {
+    held_files.push_back({device_, inode_});
+    held_ = true;
+  } catch (const std::bad_alloc&) {
+    // Without memory for the record the file is simply not held.
+  }
 }
 
 ReadHold::~ReadHold() {

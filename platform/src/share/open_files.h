@@ -12,7 +12,7 @@ namespace platform {
 class ReadHold {
  public:
   ReadHold() = default;
-  explicit ReadHold(int descriptor);
+  explicit ReadHold(int descriptor) noexcept;
   ~ReadHold();
   ReadHold(ReadHold&& other) noexcept;
   ReadHold& operator=(ReadHold&& other) noexcept;

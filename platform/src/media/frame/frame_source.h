@@ -12,9 +12,9 @@ namespace platform::media {
 
 // The picture a video stream shows, as a player presents it.
 struct PictureGeometry {
-  int width = 0;   // of the upright picture
-  int height = 0;  // of the upright picture
-  int rotation = 0;      // clockwise degrees that turn a decoded picture upright: 0, 90, 180, 270
+  int width = 0;          // of the upright picture
+  int height = 0;         // of the upright picture
+  int rotation = 0;       // clockwise degrees that turn a decoded picture upright: 0, 90, 180, 270
   bool mirrored = false;  // flipped left to right before turning
 };
 

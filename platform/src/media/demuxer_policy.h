@@ -1,0 +1,45 @@
+// What FFmpeg may do with a file from a stranger: which demuxers may read it,
+// how much of it they may examine, and that nothing inside it can make them
+// open another file or address.
+#pragma once
+
+#include <cstdint>
+
+#include "media/av_handles.h"
+
+namespace platform::media {
+
+// The demuxers that may read a file: ordinary containers, raw elementary
+// streams and plain audio files. Every one of them reads only the stream it
+// is given. Playlists, manifests, concat scripts, image sequences, session
+// descriptions, filter graphs and devices are left out.
+inline constexpr char kAllowedDemuxers[] =
+    "mov,mp4,matroska,webm,avi,mpegts,mpeg,flv,asf,ogg,nut,ivf,"
+    "h264,hevc,m4v,mpegvideo,obu,"
+    "mp3,wav,flac,aac";
+
+// Bytes examined to recognise the format.
+inline constexpr unsigned kFormatProbeBytes = 1 << 20;
+// A guess below this probe score is refused rather than trusted: FFmpeg
+// itself calls such a match a possible misdetection (AVPROBE_SCORE_RETRY).
+inline constexpr int kMinimumProbeScore = AVPROBE_SCORE_RETRY + 1;
+// Bounds of the search for the streams' parameters.
+inline constexpr std::int64_t kStreamProbeBytes = 5'000'000;
+inline constexpr std::int64_t kStreamAnalyzeMicroseconds = 5 * AV_TIME_BASE;
+inline constexpr int kMaxProbePackets = 2500;
+inline constexpr int kMaxStreams = 256;
+
+// Whether the probed format is one of kAllowedDemuxers.
+bool IsAllowedDemuxer(const AVInputFormat& format);
+
+// Confines a format context before it is opened: every nested open is
+// refused, no protocol is allowed, only kAllowedDemuxers may run, probing is
+// bounded. 0 or an FFmpeg error code.
+int ConfineFormatContext(AVFormatContext& context);
+
+// Demuxer options that switch off what the allowed demuxers could otherwise
+// be asked to follow (QuickTime data references). The caller frees the
+// dictionary. 0 or an FFmpeg error code.
+int ConfinedDemuxerOptions(AVDictionary** options);
+
+}  // namespace platform::media

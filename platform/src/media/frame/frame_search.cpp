@@ -1,0 +1,354 @@
+#include "media/frame/frame_search.h"
+
+#include <algorithm>
+
+#include "media/frame/stream_end.h"
+#include "media/frame/stream_seek.h"
+
+namespace platform::media {
+
+namespace {
+
+// The first step back moves just before the keyframe that was too late, which
+// reaches the previous keyframe where the format keeps an index. Formats that
+// find a position by searching timestamps (MPEG-TS) can land anywhere, so
+// later steps reach further: one second, then doubling.
+constexpr std::int64_t kFirstStepBackTicks = 1;
+constexpr AVRational kLaterStepBack{1, 1};
+// How far past the end of its packets a stream's decoded frames may run:
+// a second, or as many frames as a decoder can hold back, whichever is longer.
+constexpr AVRational kPastEndMargin{1, 1};
+constexpr std::int64_t kPastEndMarginFrames = 16;
+
+std::int64_t FrameTime(const AVFrame& frame) {
+  return frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
+}
+
+// Where a packet sits for seeking: the demuxers' indexes count decoding time.
+std::int64_t PacketSeekTime(const AVPacket& packet) {
+  return packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+}
+
+// What one decoding run from one keyframe showed.
+struct Attempt {
+  FramePtr shown;  // the last frame at or before the target
+  std::int64_t shown_time = 0;
+  FramePtr first;  // the first frame, kept when it is after the target
+  std::int64_t first_time = 0;
+  bool found_key = false;
+  std::int64_t key_time = AV_NOPTS_VALUE;  // of the keyframe decoding started from
+  bool reached_end = false;                // no frame follows `shown`
+  bool drained_at_target = false;          // stopped reading at the packet timed at the target
+};
+
+class FrameSearch {
+ public:
+  FrameSearch(AVFormatContext& file, int stream_index, std::int64_t target, VideoDecoder& decoder)
+      : file_(file),
+        stream_(*file.streams[stream_index]),
+        stream_index_(stream_index),
+        target_(target),
+        decoder_(decoder) {}
+
+  HRESULT Run(FramePtr* frame) {
+    packet_.reset(av_packet_alloc());
+    received_.reset(av_frame_alloc());
+    if (packet_ == nullptr || received_ == nullptr) {
+      return E_OUTOFMEMORY;
+    }
+    if (IsCertainlyPastEnd()) {
+      return S_FALSE;
+    }
+    std::int64_t point = target_;
+    for (int attempt_index = 0; attempt_index < kMaxSeekAttempts; ++attempt_index) {
+      const bool from_start = attempt_index == kMaxSeekAttempts - 1;
+      HRESULT status = from_start ? SeekToStreamStart(file_, stream_index_)
+                                  : SeekAtOrBefore(file_, stream_index_, point);
+      if (FAILED(status)) {
+        return status;
+      }
+      decoder_.Flush();
+      previous_end_ = AV_NOPTS_VALUE;
+      Attempt attempt;
+      status = Decode(&attempt);
+      if (FAILED(status)) {
+        return status;
+      }
+      // The decoder may hold back, when the stream is cut short, frames it
+      // would have shown had it gone on (H.264 after a recovery point that is
+      // not an IDR frame): go over the same stretch again without cutting.
+      if (attempt.drained_at_target && attempt.shown_time != target_ && !from_start) {
+        drain_at_target_ = false;
+        continue;
+      }
+      if (attempt.shown != nullptr) {
+        if (attempt.reached_end && EndOf(*attempt.shown, attempt.shown_time) <= target_) {
+          return S_FALSE;
+        }
+        *frame = std::move(attempt.shown);
+        return S_OK;
+      }
+      const bool at_start = from_start || BeganAtStreamStart(attempt);
+      if (attempt.first != nullptr && at_start) {
+        *frame = std::move(attempt.first);
+        return S_OK;
+      }
+      if (from_start) {
+        return FAILED(last_failure_) ? last_failure_ : S_FALSE;
+      }
+      if (attempt.found_key && attempt.key_time != AV_NOPTS_VALUE && attempt.key_time < point) {
+        point = attempt.key_time;
+      }
+      point = SaturatingAdd(point, -StepBack(attempt_index));
+    }
+    return E_ABORT;
+  }
+
+ private:
+  // A target beyond where the container says the stream ends is checked
+  // against the packets of the last GOP before anything is decoded. Decoded
+  // frames can be timed a little later than their packets (decoding times
+  // standing in for missing presentation times), hence the margin.
+  bool IsCertainlyPastEnd() {
+    const std::int64_t declared_end = DeclaredStreamEnd(file_, stream_);
+    if (declared_end == AV_NOPTS_VALUE || target_ <= declared_end) {
+      return false;
+    }
+    std::int64_t end = 0;
+    if (ScanStreamEnd(file_, stream_index_, target_, &end) != S_OK) {
+      return false;
+    }
+    std::int64_t margin = av_rescale_q(1, kPastEndMargin, stream_.time_base);
+    const AVRational rate = stream_.avg_frame_rate;
+    if (rate.num > 0 && rate.den > 0) {
+      margin =
+          std::max(margin, av_rescale_q(kPastEndMarginFrames, av_inv_q(rate), stream_.time_base));
+    }
+    return SaturatingAdd(end, margin) <= target_;
+  }
+
+  std::int64_t StepBack(int attempt_index) const {
+    if (attempt_index == 0) {
+      return kFirstStepBackTicks;
+    }
+    const std::int64_t step = av_rescale_q(1, kLaterStepBack, stream_.time_base);
+    return step << (attempt_index - 1);
+  }
+
+  // Whether the attempt began with the stream's first frame, so that nothing
+  // earlier could be shown. (Where the seek landed says nothing: formats
+  // without an index land between keyframes.)
+  bool BeganAtStreamStart(const Attempt& attempt) const {
+    return stream_.start_time != AV_NOPTS_VALUE && attempt.first != nullptr &&
+           attempt.first_time <= stream_.start_time;
+  }
+
+  // Reads and decodes from the current position until the frame on screen at
+  // the target is known, or the stream ends.
+  HRESULT Decode(Attempt* attempt) {
+    // The latest packet time at or before the target: a frame before it
+    // cannot be the one on screen.
+    std::int64_t known_at_or_before = AV_NOPTS_VALUE;
+    for (;;) {
+      if (packets_left_-- <= 0) {
+        return E_ABORT;
+      }
+      const int error = av_read_frame(&file_, packet_.get());
+      if (error == AVERROR(EAGAIN)) {
+        continue;
+      }
+      if (error < 0) {
+        // The end of the file, or as far as it can be read: what came is all.
+        if (!attempt->found_key) {
+          attempt->reached_end = true;
+          return S_OK;
+        }
+        decoder_.SkipNonReferenceFrames(false);
+        bool settled = false;
+        const HRESULT status = SendAndTake(nullptr, attempt, &settled);
+        attempt->reached_end = !settled;
+        return status;
+      }
+      PacketUnref unref(packet_.get());
+      if (packet_->stream_index != stream_index_) {
+        continue;
+      }
+      if (!attempt->found_key) {
+        // Formats without an index can land between keyframes.
+        if ((packet_->flags & AV_PKT_FLAG_KEY) == 0) {
+          continue;
+        }
+        attempt->found_key = true;
+        attempt->key_time = PacketSeekTime(*packet_);
+      }
+      const std::int64_t pts = packet_->pts;
+      decoder_.SkipNonReferenceFrames(pts != AV_NOPTS_VALUE &&
+                                      known_at_or_before != AV_NOPTS_VALUE &&
+                                      pts < known_at_or_before);
+      if (pts != AV_NOPTS_VALUE && pts <= target_ &&
+          (known_at_or_before == AV_NOPTS_VALUE || pts > known_at_or_before)) {
+        known_at_or_before = pts;
+      }
+      bool settled = false;
+      HRESULT status = SendAndTake(packet_.get(), attempt, &settled);
+      if (FAILED(status) || settled) {
+        return status;
+      }
+      if (pts == target_ && drain_at_target_) {
+        // No other frame can be on screen at the target: rather than
+        // decoding on until the decoder releases this one, end the stream
+        // here and take what it holds.
+        attempt->drained_at_target = true;
+        return SendAndTake(nullptr, attempt, &settled);
+      }
+    }
+  }
+
+  struct PacketUnref {
+    explicit PacketUnref(AVPacket* packet) : packet(packet) {}
+    ~PacketUnref() { av_packet_unref(packet); }
+    PacketUnref(const PacketUnref&) = delete;
+    PacketUnref& operator=(const PacketUnref&) = delete;
+    AVPacket* packet;
+  };
+
+  // A failure of one packet or frame is passed over, as players do, until
+  // there have been too many.
+  HRESULT NoteFailure(HRESULT status) {
+    last_failure_ = status;
+    return --failures_left_ > 0 ? S_OK : status;
+  }
+
+  // Sends a packet (null: the end of the stream) and takes every frame the
+  // decoder then has; *settled when one of them settles the answer.
+  HRESULT SendAndTake(const AVPacket* packet, Attempt* attempt, bool* settled) {
+    for (;;) {
+      HRESULT status = decoder_.Send(packet);
+      if (status == kDecoderFull) {
+        bool took_any = false;
+        status = Take(attempt, settled, &took_any);
+        if (FAILED(status) || *settled) {
+          return status;
+        }
+        if (!took_any) {
+          return E_UNEXPECTED;  // a decoder that neither takes input nor gives output
+        }
+        continue;
+      }
+      if (status == E_OUTOFMEMORY) {
+        return status;
+      }
+      if (FAILED(status)) {
+        status = NoteFailure(status);
+        if (FAILED(status)) {
+          return status;
+        }
+      }
+      bool took_any = false;
+      return Take(attempt, settled, &took_any);
+    }
+  }
+
+  HRESULT Take(Attempt* attempt, bool* settled, bool* took_any) {
+    for (;;) {
+      HRESULT status = decoder_.Receive(received_.get());
+      if (status == S_FALSE) {
+        return S_OK;
+      }
+      if (status == E_OUTOFMEMORY) {
+        return status;
+      }
+      if (FAILED(status)) {
+        return NoteFailure(status);
+      }
+      *took_any = true;
+      status = Consider(attempt, settled);
+      if (FAILED(status) || *settled) {
+        return status;
+      }
+    }
+  }
+
+  // Weighs the frame just received against the target.
+  HRESULT Consider(Attempt* attempt, bool* settled) {
+    std::int64_t time = FrameTime(*received_);
+    if (time == AV_NOPTS_VALUE) {
+      // The frames that come out as the decoder drains carry no packet's
+      // time: such a frame follows the one before it.
+      if (previous_end_ == AV_NOPTS_VALUE) {
+        av_frame_unref(received_.get());
+        return S_OK;
+      }
+      time = previous_end_;
+    }
+    previous_end_ = EndOf(*received_, time);
+    if (time <= target_) {
+      if (attempt->shown == nullptr || time >= attempt->shown_time) {
+        HRESULT status = Keep(&attempt->shown);
+        attempt->shown_time = time;
+        return status;
+      }
+      av_frame_unref(received_.get());
+      return S_OK;
+    }
+    // A frame after the target: the one before it, if any, is on screen.
+    *settled = true;
+    if (attempt->shown == nullptr && attempt->first == nullptr) {
+      attempt->first_time = time;
+      return Keep(&attempt->first);
+    }
+    av_frame_unref(received_.get());
+    return S_OK;
+  }
+
+  HRESULT Keep(FramePtr* slot) {
+    if (*slot == nullptr) {
+      slot->reset(av_frame_alloc());
+      if (*slot == nullptr) {
+        return E_OUTOFMEMORY;
+      }
+    }
+    av_frame_unref(slot->get());
+    av_frame_move_ref(slot->get(), received_.get());
+    return S_OK;
+  }
+
+  // Where the frame stops being shown: its timestamp plus its duration, or
+  // one frame period of the stream when the file gives no duration.
+  std::int64_t EndOf(const AVFrame& frame, std::int64_t time) const {
+    std::int64_t duration = frame.pkt_duration;
+    if (duration <= 0) {
+      AVRational rate = stream_.avg_frame_rate;
+      if (rate.num <= 0 || rate.den <= 0) {
+        rate = stream_.r_frame_rate;
+      }
+      duration =
+          rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), stream_.time_base) : 0;
+    }
+    return SaturatingAdd(time, duration);
+  }
+
+  AVFormatContext& file_;
+  AVStream& stream_;
+  const int stream_index_;
+  const std::int64_t target_;
+  VideoDecoder& decoder_;
+  PacketPtr packet_;
+  FramePtr received_;
+  std::int64_t previous_end_ = AV_NOPTS_VALUE;  // of the last frame received
+  bool drain_at_target_ = true;  // whether the packet timed at the target ends the reading
+  int packets_left_ = kMaxPacketsRead;
+  int failures_left_ = kMaxDecodeFailures;
+  HRESULT last_failure_ = S_OK;
+};
+
+}  // namespace
+
+HRESULT FindFrameOnScreen(AVFormatContext& file, int stream_index, std::int64_t target,
+                          VideoDecoder& decoder, FramePtr* frame) {
+  frame->reset();
+  FrameSearch search(file, stream_index, target, decoder);
+  return search.Run(frame);
+}
+
+}  // namespace platform::media

@@ -1,0 +1,42 @@
+// Finding the frame a player shows at one moment, by decoding from the
+// keyframe before it.
+#pragma once
+
+#include <cstdint>
+
+#include "media/av_handles.h"
+#include "media/frame/video_decoder.h"
+#include "platform/types.h"
+
+namespace platform::media {
+
+// Bounds that keep a hostile file from making one search run long.
+inline constexpr int kMaxSeekAttempts = 8;       // the last one decodes from the stream's start
+inline constexpr int kMaxPacketsRead = 100000;   // over all attempts, packets of any stream
+inline constexpr int kMaxDecodeFailures = 1000;  // packets or frames the decoder refused
+
+// Finds the frame on screen at `target`, a timestamp in the stream's time
+// base: the last frame in presentation order whose timestamp is at or before
+// it, or the stream's first frame when the stream starts after it. Frame
+// times are their presentation timestamps, or the decoder's best guess where
+// a frame has none.
+//
+// Decodes from the keyframe before target. When what comes out of that
+// keyframe starts after target (the seek landed late, or the frames shown
+// before the keyframe need pictures from an earlier one), it seeks further
+// back, up to kMaxSeekAttempts times. It stops decoding as soon as a frame
+// after target comes out, or, once the packet timed exactly at target has
+// been sent, ends the stream there and takes what the decoder holds. It lets
+// the decoder drop frames nothing refers to while another frame is known to
+// lie between them and target. A target beyond the end the container
+// declares is first checked against the last GOP's packets, undecoded.
+//
+// The decoder must be open for this stream and is left in an unspecified
+// state. Statuses: S_OK with the frame in *frame; S_FALSE and no frame when
+// target is at or past the end of the last frame (its timestamp plus its
+// duration) or the stream has no frames; E_ABORT when a bound above runs out;
+// E_OUTOFMEMORY; or the demuxer's or decoder's failure.
+HRESULT FindFrameOnScreen(AVFormatContext& file, int stream_index, std::int64_t target,
+                          VideoDecoder& decoder, FramePtr* frame);
+
+}  // namespace platform::media

@@ -1,0 +1,54 @@
+// The upright size of a stream's pictures, and the bitmap rows that hold them.
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "media/frame/display_orientation.h"
+#include "media/frame/frame_source.h"
+#include "media/frame/picture_limits.h"
+#include "platform/directshow.h"
+
+namespace platform::media {
+
+namespace {
+
+constexpr int kDisplayMatrixEntries = 9;
+
+Orientation StreamOrientation(const AVStream& stream) {
+  std::size_t size = 0;
+  const std::uint8_t* data = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (data == nullptr || size < sizeof(std::int32_t) * kDisplayMatrixEntries) {
+    return {};
+  }
+  std::int32_t matrix[kDisplayMatrixEntries];
+  std::memcpy(matrix, data, sizeof matrix);
+  return OrientationFromDisplayMatrix(matrix);
+}
+
+}  // namespace
+
+std::size_t BitmapStride(int width) {
+  return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+}
+
+HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry) {
+  const AVCodecParameters* codec = stream.codecpar;
+  if (codec == nullptr || codec->codec_type != AVMEDIA_TYPE_VIDEO) {
+    return VFW_E_INVALIDMEDIATYPE;
+  }
+  if (!IsPlausiblePictureSize(codec->width, codec->height)) {
+    return VFW_E_INVALIDMEDIATYPE;
+  }
+  const Orientation orientation = StreamOrientation(stream);
+  const bool sideways = orientation.rotation == 90 || orientation.rotation == 270;
+  geometry->width = sideways ? codec->height : codec->width;
+  geometry->height = sideways ? codec->width : codec->height;
+  geometry->rotation = orientation.rotation;
+  geometry->mirrored = orientation.mirrored;
+  return S_OK;
+}
+
+}  // namespace platform::media

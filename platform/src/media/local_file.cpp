@@ -1,0 +1,98 @@
+#include "media/local_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+namespace platform::media {
+
+namespace {
+
+// Big enough for the demuxers' header reads, small enough not to matter.
+constexpr int kIoBufferBytes = 64 * 1024;
+
+int ReadPacket(void* opaque, std::uint8_t* buffer, int bytes) {
+  return static_cast<LocalFile*>(opaque)->Read(buffer, bytes);
+}
+
+std::int64_t SeekFile(void* opaque, std::int64_t offset, int whence) {
+  return static_cast<LocalFile*>(opaque)->Seek(offset, whence);
+}
+
+}  // namespace
+
+int LocalFile::Open(const std::string& path, std::unique_ptr<LocalFile>* file) {
+  file->reset();
+  // O_NONBLOCK so that a named pipe cannot hold the open until a writer
+  // comes; it is refused below anyway, and regular files ignore the flag.
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (descriptor < 0) {
+    return AVERROR(errno);
+  }
+  struct stat status {};
+  int error = 0;
+  if (::fstat(descriptor, &status) != 0) {
+    error = AVERROR(errno);
+  } else if (S_ISDIR(status.st_mode)) {
+    error = AVERROR(EISDIR);
+  } else if (!S_ISREG(status.st_mode)) {
+    error = AVERROR(EACCES);
+  }
+  if (error == 0) {
+    file->reset(new (std::nothrow) LocalFile(descriptor, status.st_size));
+    if (*file == nullptr) {
+      error = AVERROR(ENOMEM);
+    }
+  }
+  if (error != 0) {
+    ::close(descriptor);
+  }
+  return error;
+}
+
+LocalFile::~LocalFile() {
+  ::close(descriptor_);
+}
+
+int LocalFile::Read(std::uint8_t* buffer, int bytes) {
+  for (;;) {
+    const ssize_t got = ::read(descriptor_, buffer, static_cast<std::size_t>(bytes));
+    if (got > 0) {
+      return static_cast<int>(got);
+    }
+    if (got == 0) {
+      return AVERROR_EOF;
+    }
+    if (errno != EINTR) {
+      return AVERROR(errno);
+    }
+  }
+}
+
+std::int64_t LocalFile::Seek(std::int64_t offset, int whence) {
+  if ((whence & AVSEEK_SIZE) != 0) {
+    return size_;
+  }
+  const off_t position = ::lseek(descriptor_, offset, whence & ~AVSEEK_FORCE);
+  return position < 0 ? AVERROR(errno) : position;
+}
+
+int CreateFileIoContext(LocalFile& file, IoContextPtr* io) {
+  io->reset();
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+  if (buffer == nullptr) {
+    return AVERROR(ENOMEM);
+  }
+  io->reset(avio_alloc_context(buffer, kIoBufferBytes, /*write_flag=*/0, &file, &ReadPacket,
+                               /*write_packet=*/nullptr, &SeekFile));
+  if (*io == nullptr) {
+    av_free(buffer);
+    return AVERROR(ENOMEM);
+  }
+  return 0;
+}
+
+}  // namespace platform::media

@@ -1,0 +1,49 @@
+// The one local file a detector reads, and FFmpeg's view of it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "media/av_handles.h"
+#include "share/open_files.h"
+
+namespace platform::media {
+
+// A regular file opened read-only by its exact path. Nothing else is ever
+// opened on its behalf: FFmpeg reads it only through the I/O context below.
+class LocalFile {
+ public:
+  // Opens path. Returns 0, or an FFmpeg error code: AVERROR(ENOENT) for a
+  // missing file, AVERROR(EISDIR) for a directory, AVERROR(EACCES) for any
+  // other file that is not regular (device, pipe, socket), and the system's
+  // error for the rest. Never blocks on a pipe.
+  static int Open(const std::string& path, std::unique_ptr<LocalFile>* file);
+
+  ~LocalFile();
+  LocalFile(const LocalFile&) = delete;
+  LocalFile& operator=(const LocalFile&) = delete;
+
+  // The file's size in bytes when it was opened.
+  std::int64_t size() const { return size_; }
+
+  // Like read(2) and lseek(2), with FFmpeg's conventions: AVERROR_EOF at the
+  // end, AVSEEK_SIZE for the size, negative AVERROR codes on failure.
+  int Read(std::uint8_t* buffer, int bytes);
+  std::int64_t Seek(std::int64_t offset, int whence);
+
+ private:
+  LocalFile(int descriptor, std::int64_t size)
+      : descriptor_(descriptor), size_(size), hold_(descriptor) {}
+
+  int descriptor_;
+  std::int64_t size_;
+  // While the detector reads the file, the platform writes nothing over it.
+  ReadHold hold_;
+};
+
+// An I/O context that reads `file`, which must outlive it. 0 or an FFmpeg
+// error code (AVERROR(ENOMEM)).
+int CreateFileIoContext(LocalFile& file, IoContextPtr* io);
+
+}  // namespace platform::media

@@ -1,0 +1,245 @@
+#include "media/media_detector.h"
+
+#include <cmath>
+#include <new>
+
+#include "media/frame/frame_source.h"
+#include "media/rgb24_format.h"
+#include "media/stream_media_type.h"
+#include "media/stream_properties.h"
+#include "platform/com.h"
+#include "text/utf16.h"
+
+namespace platform::media {
+
+namespace {
+
+constexpr HRESULT kStatusNoFile = VFW_E_WRONG_STATE;
+constexpr HRESULT kStatusNotInGrabMode = VFW_E_WRONG_STATE;
+
+template <class Out>
+HRESULT NotOffered(Out* out) {
+  if (out != nullptr) {
+    *out = Out{};
+  }
+  return E_NOTIMPL;
+}
+
+}  // namespace
+
+MediaDetector* MediaDetector::Create() {
+  return new (std::nothrow) MediaDetector();
+}
+
+HRESULT MediaDetector::CurrentStream(const AVStream** stream) const {
+  *stream = nullptr;
+  if (!file_) {
+    return kStatusNoFile;
+  }
+  const AVFormatContext& format = file_->format();
+  if (current_ < 0 || static_cast<unsigned>(current_) >= format.nb_streams) {
+    return E_INVALIDARG;
+  }
+  *stream = format.streams[current_];
+  return S_OK;
+}
+
+HRESULT MediaDetector::get_Filter(IUnknown** filter) {
+  return NotOffered(filter);
+}
+
+HRESULT MediaDetector::put_Filter(IUnknown* /*filter*/) {
+  return E_NOTIMPL;
+}
+
+HRESULT MediaDetector::get_OutputStreams(LONG* count) {
+  if (count == nullptr) {
+    return E_POINTER;
+  }
+  if (!file_) {
+    *count = 0;
+    return kStatusNoFile;
+  }
+  *count = static_cast<LONG>(file_->format().nb_streams);
+  return S_OK;
+}
+
+HRESULT MediaDetector::get_CurrentStream(LONG* index) {
+  if (index == nullptr) {
+    return E_POINTER;
+  }
+  if (!file_) {
+    *index = 0;
+    return kStatusNoFile;
+  }
+  *index = current_;
+  return S_OK;
+}
+
+HRESULT MediaDetector::put_CurrentStream(LONG index) {
+  if (!file_) {
+    return kStatusNoFile;
+  }
+  if (index < 0 || static_cast<unsigned>(index) >= file_->format().nb_streams) {
+    return E_INVALIDARG;
+  }
+  current_ = index;
+  return S_OK;
+}
+
+HRESULT MediaDetector::get_StreamType(GUID* majorType) {
+  if (majorType == nullptr) {
+    return E_POINTER;
+  }
+  const AVStream* stream = nullptr;
+  const HRESULT hr = CurrentStream(&stream);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  *majorType = MajorTypeOf(*stream);
+  return S_OK;
+}
+
+HRESULT MediaDetector::get_StreamTypeB(BSTR* majorType) {
+  return NotOffered(majorType);
+}
+
+HRESULT MediaDetector::get_StreamLength(double* seconds) {
+  if (seconds == nullptr) {
+    return E_POINTER;
+  }
+  const AVStream* stream = nullptr;
+  const HRESULT hr = CurrentStream(&stream);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  *seconds = LengthOf(file_->format(), *stream);
+  return S_OK;
+}
+
+HRESULT MediaDetector::get_Filename(BSTR* name) {
+  if (name == nullptr) {
+    return E_POINTER;
+  }
+  *name = nullptr;
+  if (!file_) {
+    return kStatusNoFile;
+  }
+  *name = SysAllocString(name_.c_str());
+  return *name != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT MediaDetector::put_Filename(BSTR name) {
+  graph_.Reset();
+  file_.reset();
+  name_.clear();
+  current_ = 0;
+  if (name == nullptr) {
+    return E_POINTER;
+  }
+  const std::optional<std::string> path = PathFromWide(name);
+  if (!path) {
+    return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
+  }
+  std::shared_ptr<MediaFile> opened;
+  const HRESULT hr = MediaFile::Open(*path, &opened);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  try {
+    name_ = name;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  file_ = std::move(opened);
+  return S_OK;
+}
+
+HRESULT MediaDetector::GetBitmapBits(double /*seconds*/, LONG* /*bufferSize*/, char* /*buffer*/,
+                                     LONG /*width*/, LONG /*height*/) {
+  return E_NOTIMPL;
+}
+
+HRESULT MediaDetector::WriteBitmapBits(double /*seconds*/, LONG /*width*/, LONG /*height*/,
+                                       BSTR /*file*/) {
+  return E_NOTIMPL;
+}
+
+HRESULT MediaDetector::get_StreamMediaType(AM_MEDIA_TYPE* type) {
+  if (type == nullptr) {
+    return E_POINTER;
+  }
+  const AVStream* stream = nullptr;
+  const HRESULT hr = CurrentStream(&stream);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  return DescribeStreamMediaType(*stream, type);
+}
+
+HRESULT MediaDetector::GetSampleGrabber(ISampleGrabber** grabber) {
+  if (grabber == nullptr) {
+    return E_POINTER;
+  }
+  if (!graph_) {
+    *grabber = nullptr;
+    return kStatusNotInGrabMode;
+  }
+  *grabber = graph_->NewGrabberReference();
+  return S_OK;
+}
+
+HRESULT MediaDetector::get_FrameRate(double* rate) {
+  if (rate == nullptr) {
+    return E_POINTER;
+  }
+  const AVStream* stream = nullptr;
+  const HRESULT hr = CurrentStream(&stream);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  if (!IsVideoStream(*stream)) {
+    return VFW_E_INVALIDMEDIATYPE;
+  }
+  *rate = FrameRateOf(*stream);
+  return S_OK;
+}
+
+HRESULT MediaDetector::EnterBitmapGrabMode(double seconds) {
+  // A failed attempt leaves no grabber of an earlier one behind.
+  graph_.Reset();
+  if (!std::isfinite(seconds) || seconds < 0) {
+    return E_INVALIDARG;
+  }
+  const AVStream* stream = nullptr;
+  HRESULT hr = CurrentStream(&stream);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  if (!IsVideoStream(*stream)) {
+    return VFW_E_INVALIDMEDIATYPE;
+  }
+  PictureGeometry geometry;
+  hr = DescribePicture(*stream, &geometry);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  VIDEOINFOHEADER format{};
+  hr = DescribeRgb24Frame(geometry, FrameTimeOf(*stream), &format);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  try {
+    // The graph keeps the file open for as long as it lives, even past the
+    // detector or its next file.
+    FrameSource source = [file = file_, index = current_, seconds,
+                          geometry](std::vector<BYTE>* frame) {
+      return ExtractFrameAt(file->format(), index, seconds, geometry, frame);
+    };
+    return GrabGraph::Create(format, seconds, std::move(source), &graph_);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+}  // namespace platform::media

@@ -1,0 +1,81 @@
+// The media detector: opens a file, reports its streams, and builds the
+// graph that grabs a frame of one of them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "com/com_object.h"
+#include "media/grab_graph.h"
+#include "media/media_file.h"
+#include "media/ref_ptr.h"
+#include "platform/media_detector.h"
+
+namespace platform::media {
+
+// Statuses shared by the operations below:
+// - no file (before put_Filename succeeds, or after it fails):
+//   VFW_E_WRONG_STATE from every operation that needs one;
+// - a null out-parameter: E_POINTER;
+// - the current stream is 0 after each file is opened; an index past the
+//   last stream (a file without streams) gives E_INVALIDARG.
+// GetBitmapBits, WriteBitmapBits, get_Filter, put_Filter and
+// get_StreamTypeB are E_NOTIMPL.
+class MediaDetector final : public ComObject<IMediaDet> {
+ public:
+  // A detector with no file, with one reference for the caller; null when
+  // memory runs out.
+  static MediaDetector* Create();
+
+  HRESULT get_Filter(IUnknown** filter) override;
+  HRESULT put_Filter(IUnknown* filter) override;
+  HRESULT get_OutputStreams(LONG* count) override;
+  HRESULT get_CurrentStream(LONG* index) override;
+  // E_INVALIDARG for an index outside the file's streams. A graph built
+  // before stays on the stream it was built for.
+  HRESULT put_CurrentStream(LONG index) override;
+  HRESULT get_StreamType(GUID* majorType) override;
+  HRESULT get_StreamTypeB(BSTR* majorType) override;
+  // The current stream's duration in seconds, else the file's; 0 when
+  // neither is known.
+  HRESULT get_StreamLength(double* seconds) override;
+  // The name given to the successful put_Filename, as a new automation
+  // string the caller frees.
+  HRESULT get_Filename(BSTR* name) override;
+  // Lets go of the file and graph held, then opens the named local file
+  // (MediaFile::Open has the statuses; E_POINTER for null,
+  // HRESULT_FROM_WIN32(ERROR_INVALID_NAME) for a name no file can have).
+  // After a failure the detector holds nothing.
+  HRESULT put_Filename(BSTR name) override;
+  HRESULT GetBitmapBits(double seconds, LONG* bufferSize, char* buffer, LONG width,
+                        LONG height) override;
+  HRESULT WriteBitmapBits(double seconds, LONG width, LONG height, BSTR file) override;
+  // See DescribeStreamMediaType.
+  HRESULT get_StreamMediaType(AM_MEDIA_TYPE* type) override;
+  // One counted reference to the grabber of the graph that
+  // EnterBitmapGrabMode built; VFW_E_WRONG_STATE before bitmap-grab mode.
+  HRESULT GetSampleGrabber(ISampleGrabber** grabber) override;
+  // VFW_E_INVALIDMEDIATYPE when the current stream is not video.
+  HRESULT get_FrameRate(double* rate) override;
+  // E_INVALIDARG for a time that is negative or not finite,
+  // VFW_E_INVALIDMEDIATYPE when the current stream is not video, the frame
+  // source's status when it cannot describe the stream's pictures. Builds a
+  // new graph (replacing the one held) whose run grabs the frame on screen
+  // at `seconds` from the file this detector has open. A failed call leaves
+  // the detector out of bitmap-grab mode.
+  HRESULT EnterBitmapGrabMode(double seconds) override;
+
+ private:
+  MediaDetector() = default;
+  ~MediaDetector() override = default;
+
+  // The current stream, or a failure status when there is none.
+  HRESULT CurrentStream(const AVStream** stream) const;
+
+  std::u16string name_;
+  std::shared_ptr<MediaFile> file_;  // shared with the graphs built on it
+  LONG current_ = 0;
+  RefPtr<GrabGraph> graph_;
+};
+
+}  // namespace platform::media

@@ -1,0 +1,256 @@
+#include "media/sample_grabber.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "media/rgb24_format.h"
+
+namespace platform::media {
+
+namespace {
+
+// {C1F400A0-3F08-11D3-9F0B-006008039E37}
+constexpr CLSID kClsidSampleGrabber = {
+    0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+
+constexpr GUID kAnyType = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+constexpr WORD kRgb24BitCount = 24;
+
+bool MatchesOrAny(REFGUID given, REFGUID deliverable) {
+  return IsEqualGUID(given, kAnyType) || IsEqualGUID(given, deliverable);
+}
+
+}  // namespace
+
+SampleGrabber* SampleGrabber::Create() {
+  return new (std::nothrow) SampleGrabber();
+}
+
+SampleGrabber::~SampleGrabber() {
+  if (callback_ != nullptr) {
+    callback_->Release();
+  }
+}
+
+void* SampleGrabber::FindExtraInterface(REFIID iid) {
+  IBaseFilter* filter = this;
+  if (IsEqualGUID(iid, IID_IMediaFilter)) {
+    return static_cast<IMediaFilter*>(filter);
+  }
+  if (IsEqualGUID(iid, IID_IPersist)) {
+    return static_cast<IPersist*>(filter);
+  }
+  return nullptr;
+}
+
+void SampleGrabber::Connect(const VIDEOINFOHEADER& format) {
+  connection_ = format;
+}
+
+void SampleGrabber::BeginStream() {
+  sample_.reset();
+}
+
+void SampleGrabber::Receive(std::vector<BYTE>&& frame, double sampleTime) {
+  if (!connection_) {
+    return;
+  }
+  if (callback_ != nullptr && callback_method_ == Callback::kBuffer) {
+    // The callback may replace itself while it runs: keep it alive until it
+    // has returned.
+    ISampleGrabberCB* callback = callback_;
+    callback->AddRef();
+    callback->BufferCB(sampleTime, frame.data(), static_cast<LONG>(frame.size()));
+    callback->Release();
+  }
+  if (buffer_samples_) {
+    sample_ = std::move(frame);
+  }
+}
+
+HRESULT SampleGrabber::SetOneShot(BOOL oneShot) {
+  one_shot_ = oneShot != FALSE;
+  return S_OK;
+}
+
+HRESULT SampleGrabber::SetMediaType(const AM_MEDIA_TYPE* type) {
+  if (type == nullptr) {
+    return E_POINTER;
+  }
+  if (!MatchesOrAny(type->majortype, MEDIATYPE_Video) ||
+      !MatchesOrAny(type->subtype, MEDIASUBTYPE_RGB24) ||
+      !MatchesOrAny(type->formattype, FORMAT_VideoInfo)) {
+    return VFW_E_INVALIDMEDIATYPE;
+  }
+  const bool has_block = IsEqualGUID(type->formattype, FORMAT_VideoInfo) &&
+                         type->pbFormat != nullptr && type->cbFormat >= sizeof(VIDEOINFOHEADER);
+  if (has_block) {
+    VIDEOINFOHEADER wanted;
+    std::memcpy(&wanted, type->pbFormat, sizeof(wanted));
+    const BITMAPINFOHEADER& header = wanted.bmiHeader;
+    if (header.biBitCount != kRgb24BitCount || header.biCompression != BI_RGB) {
+      return VFW_E_INVALIDMEDIATYPE;
+    }
+    if (connection_ && (header.biWidth != connection_->bmiHeader.biWidth ||
+                        header.biHeight != connection_->bmiHeader.biHeight)) {
+      return VFW_E_INVALIDMEDIATYPE;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT SampleGrabber::GetConnectedMediaType(AM_MEDIA_TYPE* type) {
+  if (type == nullptr) {
+    return E_POINTER;
+  }
+  if (!connection_) {
+    return VFW_E_NOT_CONNECTED;
+  }
+  return DescribeRgb24MediaType(*connection_, type);
+}
+
+HRESULT SampleGrabber::SetBufferSamples(BOOL buffer) {
+  buffer_samples_ = buffer != FALSE;
+  return S_OK;
+}
+
+HRESULT SampleGrabber::GetCurrentBuffer(LONG* bufferSize, LONG* buffer) {
+  if (bufferSize == nullptr) {
+    return E_POINTER;
+  }
+  if (!sample_) {
+    *bufferSize = 0;
+    return VFW_E_WRONG_STATE;
+  }
+  // Frames never exceed a LONG: the connection format refuses larger ones.
+  const auto size = static_cast<LONG>(sample_->size());
+  if (buffer == nullptr) {
+    *bufferSize = size;
+    return S_OK;
+  }
+  if (*bufferSize < size) {
+    return E_OUTOFMEMORY;
+  }
+  std::memcpy(buffer, sample_->data(), sample_->size());
+  *bufferSize = size;
+  return S_OK;
+}
+
+HRESULT SampleGrabber::GetCurrentSample(IMediaSample** sample) {
+  if (sample != nullptr) {
+    *sample = nullptr;
+  }
+  return E_NOTIMPL;
+}
+
+HRESULT SampleGrabber::SetCallback(ISampleGrabberCB* callback, LONG whichMethod) {
+  if (whichMethod != static_cast<LONG>(Callback::kSample) &&
+      whichMethod != static_cast<LONG>(Callback::kBuffer)) {
+    return E_INVALIDARG;
+  }
+  const auto method = static_cast<Callback>(whichMethod);
+  if (callback != nullptr && method == Callback::kSample) {
+    return E_NOTIMPL;
+  }
+  if (callback != nullptr) {
+    callback->AddRef();
+  }
+  ISampleGrabberCB* previous = std::exchange(callback_, callback);
+  callback_method_ = method;
+  if (previous != nullptr) {
+    previous->Release();  // last: it may run code that calls back into the grabber
+  }
+  return S_OK;
+}
+
+HRESULT SampleGrabber::GetClassID(CLSID* clsid) {
+  if (clsid == nullptr) {
+    return E_POINTER;
+  }
+  *clsid = kClsidSampleGrabber;
+  return S_OK;
+}
+
+HRESULT SampleGrabber::Stop() {
+  state_ = State_Stopped;
+  return S_OK;
+}
+
+HRESULT SampleGrabber::Pause() {
+  state_ = State_Paused;
+  return S_OK;
+}
+
+HRESULT SampleGrabber::Run(REFERENCE_TIME /*start*/) {
+  state_ = State_Running;
+  return S_OK;
+}
+
+HRESULT SampleGrabber::GetState(DWORD /*timeoutMs*/, FILTER_STATE* state) {
+  if (state == nullptr) {
+    return E_POINTER;
+  }
+  *state = state_;
+  return S_OK;
+}
+
+HRESULT SampleGrabber::SetSyncSource(IReferenceClock* /*clock*/) {
+  return E_NOTIMPL;
+}
+
+HRESULT SampleGrabber::GetSyncSource(IReferenceClock** clock) {
+  if (clock != nullptr) {
+    *clock = nullptr;
+  }
+  return E_NOTIMPL;
+}
+
+HRESULT SampleGrabber::EnumPins(IEnumPins** pins) {
+  if (pins != nullptr) {
+    *pins = nullptr;
+  }
+  return E_NOTIMPL;
+}
+
+HRESULT SampleGrabber::FindPin(LPCWSTR /*id*/, IPin** pin) {
+  if (pin != nullptr) {
+    *pin = nullptr;
+  }
+  return E_NOTIMPL;
+}
+
+HRESULT SampleGrabber::QueryFilterInfo(FILTER_INFO* info) {
+  if (info == nullptr) {
+    return E_POINTER;
+  }
+  std::memcpy(info->achName, name_, sizeof(name_));
+  info->pGraph = graph_;
+  if (graph_ != nullptr) {
+    graph_->AddRef();
+  }
+  return S_OK;
+}
+
+HRESULT SampleGrabber::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
+  graph_ = graph;
+  connection_.reset();
+  std::fill(std::begin(name_), std::end(name_), u'\0');
+  if (graph != nullptr && name != nullptr) {
+    // Names longer than the record holds are cut; the last unit stays null.
+    for (std::size_t i = 0; i + 1 < std::size(name_) && name[i] != u'\0'; ++i) {
+      name_[i] = name[i];
+    }
+  }
+  return S_OK;
+}
+
+HRESULT SampleGrabber::QueryVendorInfo(LPWSTR* info) {
+  if (info != nullptr) {
+    *info = nullptr;
+  }
+  return E_NOTIMPL;
+}
+
+}  // namespace platform::media

@@ -1,0 +1,98 @@
+// The moment asked for, on a stream's own clock, exactly: the seconds are a
+// binary double, time bases are arbitrary fractions, and a frame whose time
+// equals the moment is on screen.
+#include "media/frame/target_timestamp.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "media/av_handles.h"
+
+namespace frame_tests {
+namespace {
+
+using platform::media::LastTimestampAtOrBefore;
+using platform::media::StartOfFile;
+using platform::media::StreamTime;
+
+struct TargetCase {
+  const char* name;
+  StreamTime start;
+  double seconds;
+  AVRational time_base;
+  std::int64_t expected;
+};
+
+void PrintTo(const TargetCase& target, std::ostream* out) {
+  *out << target.name;
+}
+
+class Target : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(Target, IsTheLastTimestampAtOrBeforeTheMoment) {
+  const TargetCase& target = GetParam();
+  EXPECT_EQ(LastTimestampAtOrBefore(target.start, target.seconds, target.time_base),
+            target.expected);
+}
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, Target,
+    testing::Values(TargetCase{"WholeSecond", {0, {1, 1000}}, 1.0, {1, 1000}, 1000},
+                    // 3 × 1/3 s is exactly 1 s, though 1/3 has no binary form.
+                    TargetCase{"ThirdsOnTheBoundary", {0, {1, 1}}, 1.0, {1, 3}, 3},
+                    // The double nearest 1.001 lies just below it, so frame 30 of a
+                    // 29.97 fps stream (at exactly 1.001 s) is not yet on screen. Rounded
+                    // floating point says 30.
+                    TargetCase{"JustBeforeANtscFrame", {0, {1, 1}}, 1.001, {1001, 30000}, 29},
+                    // 0.1 is stored a little above a tenth, 0.3 a little below three.
+                    TargetCase{"DoubleAboveTheBoundary", {0, {1, 1}}, 0.1, {1, 10}, 1},
+                    TargetCase{"DoubleBelowTheBoundary", {0, {1, 1}}, 0.3, {1, 10}, 2},
+                    // The file starts at 10 s on a 90 kHz clock; the stream counts in ms.
+                    TargetCase{"StartOnAnotherClock", {900000, {1, 90000}}, 2.0, {1, 1000}, 12000},
+                    // An audio stream primed 1024 samples before zero starts the file.
+                    TargetCase{"StartBeforeZero", {-1024, {1, 48000}}, 0.0, {1, 12800}, -274},
+                    TargetCase{
+                        "FarButRepresentable", {0, {1, 1}}, 1e12, {1, 90000}, 90000000000000000},
+                    TargetCase{"BeyondTheClock", {0, {1, 1}}, 1e12, {1, 1 << 30}, kMax}),
+    [](const testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+
+class FileStart : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(file_, nullptr); }
+
+  AVStream* AddStream(AVMediaType type, std::int64_t start, AVRational time_base) {
+    AVStream* stream = avformat_new_stream(file_.get(), nullptr);
+    stream->codecpar->codec_type = type;
+    stream->start_time = start;
+    stream->time_base = time_base;
+    return stream;
+  }
+
+  platform::media::FormatContextPtr file_{avformat_alloc_context()};
+};
+
+TEST_F(FileStart, IsTheEarliestAudioOrVideoStart) {
+  AddStream(AVMEDIA_TYPE_VIDEO, 1000, {1, 1000});
+  AddStream(AVMEDIA_TYPE_AUDIO, 43200, {1, 48000});  // 0.9 s
+  AddStream(AVMEDIA_TYPE_SUBTITLE, 0, {1, 1000});
+  AddStream(AVMEDIA_TYPE_VIDEO, 0, {1, 90000})->disposition = AV_DISPOSITION_ATTACHED_PIC;
+  const StreamTime start = StartOfFile(*file_);
+  EXPECT_EQ(start.timestamp, 43200);
+  EXPECT_EQ(av_cmp_q(start.time_base, AVRational{1, 48000}), 0);
+}
+
+TEST_F(FileStart, FallsBackToTheContainersStart) {
+  AddStream(AVMEDIA_TYPE_VIDEO, AV_NOPTS_VALUE, {1, 1000});
+  file_->start_time = 1400000;
+  const StreamTime start = StartOfFile(*file_);
+  EXPECT_EQ(start.timestamp, 1400000);
+  EXPECT_EQ(av_cmp_q(start.time_base, AVRational{1, AV_TIME_BASE}), 0);
+  file_->start_time = AV_NOPTS_VALUE;
+  EXPECT_EQ(StartOfFile(*file_).timestamp, 0);
+}
+
+}  // namespace
+}  // namespace frame_tests

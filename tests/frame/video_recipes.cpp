@@ -1,0 +1,70 @@
+#include "video_recipes.h"
+
+#include <cmath>
+
+namespace frame_tests {
+
+namespace {
+
+test_fixtures::NumberedVideo Recipe(const std::string& stem, const std::string& extension,
+                                    std::vector<std::string> output) {
+  test_fixtures::NumberedVideo recipe;
+  recipe.stem = stem;
+  recipe.extension = extension;
+  recipe.frames = kTableFrames;
+  recipe.rate = std::to_string(kTableRate);
+  recipe.output_options = std::move(output);
+  return recipe;
+}
+
+}  // namespace
+
+int TableFrameAt(double seconds, int lag_frames) {
+  const int frame = static_cast<int>(std::floor(seconds * kTableRate)) - lag_frames;
+  if (frame >= kTableFrames) {
+    return kPastEnd;
+  }
+  return frame < 0 ? 0 : frame;
+}
+
+void PrintTo(const ContainerCase& container, std::ostream* out) {
+  *out << container.name;
+}
+
+const std::vector<ContainerCase>& ContainerCases() {
+  static const std::vector<ContainerCase> cases = {
+      {"H264_BFrames_MP4",
+       Recipe("h264-bframes", "mp4",
+              {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "40", "-keyint_min",
+               "40", "-sc_threshold", "0", "-pix_fmt", "yuv420p"}),
+       "h264"},
+      {"HEVC_MKV",
+       Recipe("hevc", "mkv",
+              {"-c:v", "libx265", "-preset", "fast", "-x265-params",
+               "keyint=40:min-keyint=40:scenecut=0:bframes=3:open-gop=1:log-level=error",
+               "-pix_fmt", "yuv420p"}),
+       "hevc"},
+      {"VP9_AltRef_WebM",
+       Recipe("vp9", "webm",
+              {"-c:v", "libvpx-vp9", "-g", "40", "-deadline", "good", "-cpu-used", "8", "-crf",
+               "30", "-b:v", "0", "-auto-alt-ref", "1", "-lag-in-frames", "16"}),
+       "vp9"},
+      {"MPEG2_From10s_TS",
+       Recipe(
+           "mpeg2-from10s", "ts",
+           {"-c:v", "mpeg2video", "-g", "40", "-bf", "2", "-q:v", "4", "-output_ts_offset", "10"}),
+       "mpeg2video"},
+      {"MPEG4_BFrames_AVI",
+       Recipe("mpeg4-bframes", "avi", {"-c:v", "mpeg4", "-g", "40", "-bf", "2", "-q:v", "4"}),
+       "mpeg4", 1},
+      {"MJPEG_MOV", Recipe("mjpeg", "mov", {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"}),
+       "mjpeg"},
+      {"AV1_MP4",
+       Recipe("av1", "mp4",
+              {"-c:v", "libaom-av1", "-cpu-used", "8", "-g", "40", "-crf", "40", "-b:v", "0"}),
+       "av1"},
+  };
+  return cases;
+}
+
+}  // namespace frame_tests

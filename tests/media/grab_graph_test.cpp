@@ -1,0 +1,543 @@
+// The detector's grab graph and its sample grabber: identity, references,
+// and what a run leaves in the grabber for each outcome of the frame source.
+// The graph is built here as the detector builds it, with a frame source
+// that stands in for the decoder, so that every outcome can be had at will.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "capture/media_type.h"
+#include "com/com_object.h"
+#include "media/grab_graph.h"
+#include "media/rgb24_format.h"
+#include "media_test_support.h"
+
+namespace {
+
+using media_test::RefCount;
+using platform::ComObject;
+using platform::media::DescribeRgb24Frame;
+using platform::media::FrameSource;
+using platform::media::GrabGraph;
+using platform::media::PictureGeometry;
+using platform::media::RefPtr;
+
+// An odd size: rows of 33 pixels take 99 bytes, padded to 100.
+constexpr int kWidth = 33;
+constexpr int kHeight = 17;
+constexpr LONG kFrameBytes = 100 * kHeight;
+constexpr REFERENCE_TIME kFrameTime = 400'000;  // 25 frames a second
+constexpr double kSeekSeconds = 3.0;
+constexpr HRESULT kDecodeFailure = VFW_E_UNSUPPORTED_STREAM;
+
+std::vector<BYTE> TestFrame(std::size_t bytes = kFrameBytes) {
+  std::vector<BYTE> frame(bytes);
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    frame[i] = static_cast<BYTE>(i % 251);
+  }
+  return frame;
+}
+
+FrameSource GivesFrame(int* calls = nullptr) {
+  return [calls](std::vector<BYTE>* frame) {
+    if (calls != nullptr) {
+      ++*calls;
+    }
+    *frame = TestFrame();
+    return S_OK;
+  };
+}
+
+FrameSource GivesNoFrame() {
+  return [](std::vector<BYTE>* frame) {
+    frame->clear();
+    return S_FALSE;
+  };
+}
+
+FrameSource Fails() {
+  return [](std::vector<BYTE>*) { return kDecodeFailure; };
+}
+
+FrameSource GivesShortFrame() {
+  return [](std::vector<BYTE>* frame) {
+    *frame = TestFrame(kFrameBytes - 1);
+    return S_OK;
+  };
+}
+
+// A graph as the detector builds it for a kWidth × kHeight picture, and one
+// reference to its grabber.
+struct Graph {
+  explicit Graph(FrameSource source) {
+    VIDEOINFOHEADER format{};
+    EXPECT_EQ(DescribeRgb24Frame(PictureGeometry{kWidth, kHeight}, kFrameTime, &format), S_OK);
+    EXPECT_EQ(GrabGraph::Create(format, kSeekSeconds, std::move(source), &graph), S_OK);
+    if (graph) {
+      *grabber.Receive() = graph->NewGrabberReference();
+    }
+  }
+
+  template <class Interface>
+  OwnedInterface<Interface> Query(IUnknown* object) {
+    OwnedInterface<Interface> found;
+    EXPECT_EQ(object->QueryInterface(Interface::kIid, found.ReceiveVoid()), S_OK);
+    return found;
+  }
+  IUnknown* GraphIdentity() const { return static_cast<IFilterGraph*>(graph.Get()); }
+  OwnedInterface<IMediaControl> Control() { return Query<IMediaControl>(GraphIdentity()); }
+  OwnedInterface<IMediaEvent> Event() { return Query<IMediaEvent>(GraphIdentity()); }
+
+  RefPtr<GrabGraph> graph;
+  OwnedInterface<ISampleGrabber> grabber;
+};
+
+// ---------------------------------------------------------------------------
+// Runs
+
+struct RunOutcome {
+  const char* name;
+  std::function<FrameSource()> source;
+  LONG event_code;
+  HRESULT event_status;
+  bool buffered;
+};
+
+void PrintTo(const RunOutcome& outcome, std::ostream* out) {
+  *out << outcome.name;
+}
+
+class RunOutcomeTest : public testing::TestWithParam<RunOutcome> {};
+
+TEST_P(RunOutcomeTest, CompletesOrAbortsAndBuffersOnlyARealFrame) {
+  Graph graph(GetParam().source());
+  ASSERT_TRUE(graph.grabber);
+  graph.grabber->SetBufferSamples(TRUE);
+
+  EXPECT_EQ(graph.Control()->Run(), S_OK);
+
+  LONG code = 0;
+  EXPECT_EQ(graph.Event()->WaitForCompletion(static_cast<LONG>(INFINITE), &code), S_OK);
+  EXPECT_EQ(code, GetParam().event_code);
+  LONG size = -1;
+  EXPECT_EQ(graph.grabber->GetCurrentBuffer(&size, nullptr),
+            GetParam().buffered ? S_OK : VFW_E_WRONG_STATE);
+  EXPECT_EQ(size, GetParam().buffered ? kFrameBytes : 0);
+
+  // The same outcome as an event, handed out once.
+  LONG_PTR param1 = 0;
+  LONG_PTR param2 = 0;
+  ASSERT_EQ(graph.Event()->GetEvent(&code, &param1, &param2, 0), S_OK);
+  EXPECT_EQ(code, GetParam().event_code);
+  EXPECT_EQ(param1, GetParam().event_status);
+  EXPECT_EQ(graph.Event()->GetEvent(&code, &param1, &param2, 0), E_ABORT);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, RunOutcomeTest,
+    testing::Values(RunOutcome{"frame", [] { return GivesFrame(); }, EC_COMPLETE, S_OK, true},
+                    RunOutcome{"no_frame_at_that_time", GivesNoFrame, EC_COMPLETE, S_OK, false},
+                    RunOutcome{"decoder_failure", Fails, EC_ERRORABORT, kDecodeFailure, false},
+                    RunOutcome{"frame_of_wrong_size", GivesShortFrame, EC_ERRORABORT, E_UNEXPECTED,
+                               false}),
+    [](const testing::TestParamInfo<RunOutcome>& info) { return std::string(info.param.name); });
+
+TEST(GrabGraphTest, WaitWithoutARunReturnsAtOnce) {
+  Graph graph(GivesFrame());
+  LONG code = -1;
+  EXPECT_EQ(graph.Event()->WaitForCompletion(static_cast<LONG>(INFINITE), &code),
+            VFW_E_WRONG_STATE);
+  EXPECT_EQ(code, 0);
+
+  // Pausing streams nothing either.
+  graph.Control()->Pause();
+  EXPECT_EQ(graph.Event()->WaitForCompletion(static_cast<LONG>(INFINITE), &code),
+            VFW_E_WRONG_STATE);
+}
+
+TEST(GrabGraphTest, StopRewindsSoThatTheNextRunStreamsAgain) {
+  int calls = 0;
+  Graph graph(GivesFrame(&calls));
+  OwnedInterface<IMediaControl> control = graph.Control();
+  LONG code = 0;
+
+  control->Run();
+  control->Run();  // already running: the stream has ended, nothing more comes
+  EXPECT_EQ(calls, 1);
+  OAFilterState state = -1;
+  EXPECT_EQ(control->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Running);
+
+  control->Stop();
+  EXPECT_EQ(graph.Event()->WaitForCompletion(0, &code), VFW_E_WRONG_STATE);
+  control->Run();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(graph.Event()->WaitForCompletion(0, &code), S_OK);
+}
+
+TEST(GrabGraphTest, ANewRunDropsTheSampleOfTheLastOne) {
+  bool first = true;
+  Graph graph([&first](std::vector<BYTE>* frame) {
+    const bool give = std::exchange(first, false);
+    *frame = give ? TestFrame() : std::vector<BYTE>();
+    return give ? S_OK : S_FALSE;
+  });
+  graph.grabber->SetBufferSamples(TRUE);
+  OwnedInterface<IMediaControl> control = graph.Control();
+  LONG size = 0;
+  control->Run();
+  ASSERT_EQ(graph.grabber->GetCurrentBuffer(&size, nullptr), S_OK);
+
+  control->Stop();
+  control->Run();
+
+  EXPECT_EQ(graph.grabber->GetCurrentBuffer(&size, nullptr), VFW_E_WRONG_STATE);
+  EXPECT_EQ(size, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The grabber's buffer
+
+class GrabberBufferTest : public testing::Test {
+ protected:
+  void RunOnce(BOOL buffer) {
+    ASSERT_TRUE(graph_.grabber);
+    graph_.grabber->SetOneShot(TRUE);
+    graph_.grabber->SetBufferSamples(buffer);
+    ASSERT_EQ(graph_.Control()->Run(), S_OK);
+  }
+
+  Graph graph_{GivesFrame()};
+};
+
+TEST_F(GrabberBufferTest, NothingBufferedBeforeARun) {
+  LONG size = 123;
+  std::vector<BYTE> buffer(kFrameBytes);
+  EXPECT_EQ(graph_.grabber->GetCurrentBuffer(&size, reinterpret_cast<LONG*>(buffer.data())),
+            VFW_E_WRONG_STATE);
+  EXPECT_EQ(size, 0);
+}
+
+TEST_F(GrabberBufferTest, NothingBufferedWhenBufferingIsOff) {
+  RunOnce(FALSE);
+  LONG size = 123;
+  EXPECT_EQ(graph_.grabber->GetCurrentBuffer(&size, nullptr), VFW_E_WRONG_STATE);
+  EXPECT_EQ(size, 0);
+}
+
+TEST_F(GrabberBufferTest, CopiesTheFrameIntoABufferThatIsLargeEnough) {
+  RunOnce(TRUE);
+  std::vector<BYTE> buffer(kFrameBytes + 8, 0xEE);
+  LONG size = static_cast<LONG>(buffer.size());
+
+  ASSERT_EQ(graph_.grabber->GetCurrentBuffer(&size, reinterpret_cast<LONG*>(buffer.data())), S_OK);
+
+  EXPECT_EQ(size, kFrameBytes);
+  const std::vector<BYTE> expected = TestFrame();
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.begin()));
+  EXPECT_EQ(buffer[kFrameBytes], 0xEE);  // nothing written past the frame
+}
+
+TEST_F(GrabberBufferTest, RefusesABufferTooSmallAndWritesNothing) {
+  RunOnce(TRUE);
+  std::vector<BYTE> buffer(kFrameBytes, 0xEE);
+  LONG size = kFrameBytes - 1;
+
+  EXPECT_EQ(graph_.grabber->GetCurrentBuffer(&size, reinterpret_cast<LONG*>(buffer.data())),
+            E_OUTOFMEMORY);
+
+  EXPECT_EQ(buffer, std::vector<BYTE>(kFrameBytes, 0xEE));
+}
+
+TEST_F(GrabberBufferTest, SizeIsNeeded) {
+  RunOnce(TRUE);
+  EXPECT_EQ(graph_.grabber->GetCurrentBuffer(nullptr, nullptr), E_POINTER);
+}
+
+// ---------------------------------------------------------------------------
+// Connection and media types
+
+TEST(GrabberConnectionTest, ConnectedTypeIsAFullUncompressedBottomUpBitmapRecord) {
+  Graph graph(GivesFrame());
+  AM_MEDIA_TYPE type{};
+  ASSERT_EQ(graph.grabber->GetConnectedMediaType(&type), S_OK);
+
+  EXPECT_TRUE(IsEqualGUID(type.majortype, MEDIATYPE_Video));
+  EXPECT_TRUE(IsEqualGUID(type.subtype, MEDIASUBTYPE_RGB24));
+  EXPECT_TRUE(IsEqualGUID(type.formattype, FORMAT_VideoInfo));
+  EXPECT_TRUE(type.bFixedSizeSamples);
+  EXPECT_FALSE(type.bTemporalCompression);
+  EXPECT_EQ(type.lSampleSize, static_cast<ULONG>(kFrameBytes));
+  EXPECT_EQ(type.pUnk, nullptr);
+  ASSERT_EQ(type.cbFormat, sizeof(VIDEOINFOHEADER));
+  ASSERT_NE(type.pbFormat, nullptr);
+  VIDEOINFOHEADER info;
+  std::memcpy(&info, type.pbFormat, sizeof(info));
+  EXPECT_EQ(info.AvgTimePerFrame, kFrameTime);
+  EXPECT_EQ(info.rcSource.right, kWidth);
+  EXPECT_EQ(info.rcSource.bottom, kHeight);
+  const BITMAPINFOHEADER& header = info.bmiHeader;
+  EXPECT_EQ(header.biSize, sizeof(BITMAPINFOHEADER));
+  EXPECT_EQ(header.biWidth, kWidth);
+  EXPECT_EQ(header.biHeight, kHeight);  // positive: bottom-up
+  EXPECT_EQ(header.biPlanes, 1);
+  EXPECT_EQ(header.biBitCount, 24);
+  EXPECT_EQ(header.biCompression, BI_RGB);
+  EXPECT_EQ(header.biSizeImage, static_cast<DWORD>(kFrameBytes));
+  ReleaseMediaTypeFields(type);
+}
+
+struct OfferedType {
+  const char* name;
+  GUID major;
+  GUID subtype;
+  GUID format;
+  std::function<void(VIDEOINFOHEADER*)> change;  // null: no format block
+  HRESULT expected;
+};
+
+void PrintTo(const OfferedType& offered, std::ostream* out) {
+  *out << offered.name;
+}
+
+class SetMediaTypeTest : public testing::TestWithParam<OfferedType> {};
+
+constexpr GUID kAny = {};
+// {E436EB7E-524F-11CE-9F53-0020AF0BA770}
+constexpr GUID kMediaSubtypeRgb32 = {
+    0xE436EB7E, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+
+TEST_P(SetMediaTypeTest, AcceptsOnlyWhatTheGrabberDelivers) {
+  Graph graph(GivesFrame());
+  AM_MEDIA_TYPE type{};
+  type.majortype = GetParam().major;
+  type.subtype = GetParam().subtype;
+  type.formattype = GetParam().format;
+  VIDEOINFOHEADER info{};
+  if (GetParam().change) {
+    DescribeRgb24Frame(PictureGeometry{kWidth, kHeight}, kFrameTime, &info);
+    GetParam().change(&info);
+    type.cbFormat = sizeof(info);
+    type.pbFormat = reinterpret_cast<BYTE*>(&info);
+  }
+  EXPECT_EQ(graph.grabber->SetMediaType(&type), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, SetMediaTypeTest,
+    testing::Values(
+        OfferedType{"rgb24_video", MEDIATYPE_Video, MEDIASUBTYPE_RGB24, kAny, nullptr, S_OK},
+        OfferedType{"any_type", kAny, kAny, kAny, nullptr, S_OK},
+        OfferedType{"connected_format", MEDIATYPE_Video, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo,
+                    [](VIDEOINFOHEADER*) {}, S_OK},
+        OfferedType{"audio", MEDIATYPE_Audio, kAny, kAny, nullptr, VFW_E_INVALIDMEDIATYPE},
+        OfferedType{"rgb32", MEDIATYPE_Video, kMediaSubtypeRgb32, kAny, nullptr,
+                    VFW_E_INVALIDMEDIATYPE},
+        OfferedType{"wave_format", kAny, kAny, FORMAT_WaveFormatEx, nullptr,
+                    VFW_E_INVALIDMEDIATYPE},
+        OfferedType{"other_size", MEDIATYPE_Video, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo,
+                    [](VIDEOINFOHEADER* info) { info->bmiHeader.biWidth = kWidth + 1; },
+                    VFW_E_INVALIDMEDIATYPE},
+        OfferedType{"top_down", MEDIATYPE_Video, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo,
+                    [](VIDEOINFOHEADER* info) { info->bmiHeader.biHeight = -kHeight; },
+                    VFW_E_INVALIDMEDIATYPE},
+        OfferedType{"16_bit", MEDIATYPE_Video, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo,
+                    [](VIDEOINFOHEADER* info) { info->bmiHeader.biBitCount = 16; },
+                    VFW_E_INVALIDMEDIATYPE}),
+    [](const testing::TestParamInfo<OfferedType>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Identity and references
+
+enum class Object { kGrabber, kGraph };
+
+struct InterfaceQuery {
+  const char* name;
+  Object object;
+  const IID* iid;
+  bool found;
+};
+
+void PrintTo(const InterfaceQuery& query, std::ostream* out) {
+  *out << query.name;
+}
+
+class QueryInterfaceTest : public testing::TestWithParam<InterfaceQuery> {};
+
+TEST_P(QueryInterfaceTest, AnswersItsInterfacesWithOneIdentityAndMissesCleanly) {
+  Graph graph(GivesFrame());
+  IUnknown* object = GetParam().object == Object::kGrabber
+                         ? static_cast<IUnknown*>(graph.grabber.Get())
+                         : graph.GraphIdentity();
+  const ULONG refs_before = RefCount(object);
+  void* found = reinterpret_cast<void*>(0x1);
+
+  const HRESULT hr = object->QueryInterface(*GetParam().iid, &found);
+
+  if (!GetParam().found) {
+    EXPECT_EQ(hr, E_NOINTERFACE);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(RefCount(object), refs_before);
+    return;
+  }
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_NE(found, nullptr);
+  auto* answered = static_cast<IUnknown*>(found);
+  EXPECT_EQ(RefCount(object), refs_before + 1);
+  // Every interface leads back to the one identity.
+  void* identity = nullptr;
+  void* expected_identity = nullptr;
+  ASSERT_EQ(answered->QueryInterface(IID_IUnknown, &identity), S_OK);
+  ASSERT_EQ(object->QueryInterface(IID_IUnknown, &expected_identity), S_OK);
+  EXPECT_EQ(identity, expected_identity);
+  static_cast<IUnknown*>(identity)->Release();
+  static_cast<IUnknown*>(expected_identity)->Release();
+  answered->Release();
+  EXPECT_EQ(RefCount(object), refs_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interfaces, QueryInterfaceTest,
+    testing::Values(
+        InterfaceQuery{"grabber_ISampleGrabber", Object::kGrabber, &IID_ISampleGrabber, true},
+        InterfaceQuery{"grabber_IBaseFilter", Object::kGrabber, &IID_IBaseFilter, true},
+        InterfaceQuery{"grabber_IMediaFilter", Object::kGrabber, &IID_IMediaFilter, true},
+        InterfaceQuery{"grabber_IPersist", Object::kGrabber, &IID_IPersist, true},
+        InterfaceQuery{"grabber_IMediaControl", Object::kGrabber, &IID_IMediaControl, false},
+        InterfaceQuery{"grabber_IFilterGraph", Object::kGrabber, &IID_IFilterGraph, false},
+        InterfaceQuery{"graph_IFilterGraph", Object::kGraph, &IID_IFilterGraph, true},
+        InterfaceQuery{"graph_IMediaControl", Object::kGraph, &IID_IMediaControl, true},
+        InterfaceQuery{"graph_IMediaEvent", Object::kGraph, &IID_IMediaEvent, true},
+        InterfaceQuery{"graph_IDispatch", Object::kGraph, &IID_IDispatch, true},
+        InterfaceQuery{"graph_ISampleGrabber", Object::kGraph, &IID_ISampleGrabber, false},
+        InterfaceQuery{"graph_IBaseFilter", Object::kGraph, &IID_IBaseFilter, false},
+        InterfaceQuery{"graph_IMediaDet", Object::kGraph, &IID_IMediaDet, false}),
+    [](const testing::TestParamInfo<InterfaceQuery>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(GrabberInGraphTest, FilterInfoNamesTheGraphWithACountedReference) {
+  Graph graph(GivesFrame());
+  OwnedInterface<IBaseFilter> filter = graph.Query<IBaseFilter>(graph.grabber.Get());
+  IFilterGraph* own_graph = graph.graph.Get();
+  const ULONG graph_refs = RefCount(own_graph);
+  FILTER_INFO info{};
+
+  ASSERT_EQ(filter->QueryFilterInfo(&info), S_OK);
+
+  EXPECT_EQ(info.pGraph, own_graph);
+  EXPECT_EQ(std::u16string(info.achName), u"Sample Grabber");
+  EXPECT_EQ(RefCount(own_graph), graph_refs + 1);
+  info.pGraph->Release();
+  EXPECT_EQ(RefCount(own_graph), graph_refs);
+}
+
+TEST(GrabberInGraphTest, GraphFindsItsGrabberByName) {
+  Graph graph(GivesFrame());
+  OwnedInterface<IBaseFilter> found;
+  ASSERT_EQ(graph.graph->FindFilterByName(u"Sample Grabber", found.Receive()), S_OK);
+  OwnedInterface<IBaseFilter> filter = graph.Query<IBaseFilter>(graph.grabber.Get());
+  EXPECT_EQ(found.Get(), filter.Get());
+  OwnedInterface<IBaseFilter> missing;
+  EXPECT_EQ(graph.graph->FindFilterByName(u"Decoder", missing.Receive()), VFW_E_NOT_FOUND);
+  EXPECT_FALSE(missing);
+}
+
+TEST(GrabberInGraphTest, GrabberThatOutlivesItsGraphNoLongerNamesIt) {
+  Graph graph(GivesFrame());
+  OwnedInterface<IBaseFilter> filter = graph.Query<IBaseFilter>(graph.grabber.Get());
+  graph.graph.Reset();  // the last reference: the graph dies, the grabber lives on
+
+  FILTER_INFO info{};
+  ASSERT_EQ(filter->QueryFilterInfo(&info), S_OK);
+  EXPECT_EQ(info.pGraph, nullptr);
+  AM_MEDIA_TYPE type{};
+  EXPECT_EQ(graph.grabber->GetConnectedMediaType(&type), VFW_E_NOT_CONNECTED);
+  EXPECT_EQ(RefCount(graph.grabber.Get()), 2u);  // grabber and filter views, nothing else
+}
+
+TEST(GrabberInGraphTest, GraphThatOutlivesTheUsersGrabberStillRuns) {
+  Graph graph(GivesFrame());
+  OwnedInterface<IMediaControl> control = graph.Control();
+  graph.grabber.Reset();
+  graph.graph.Reset();
+
+  EXPECT_EQ(control->Run(), S_OK);
+  OwnedInterface<IMediaEvent> event = graph.Query<IMediaEvent>(control.Get());
+  LONG code = 0;
+  EXPECT_EQ(event->WaitForCompletion(0, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+}
+
+// ---------------------------------------------------------------------------
+// The buffer callback
+
+class RecordingCallback final : public ComObject<ISampleGrabberCB> {
+ public:
+  static RecordingCallback* Create() { return new RecordingCallback(); }
+
+  HRESULT SampleCB(double, IMediaSample*) override { return E_NOTIMPL; }
+  HRESULT BufferCB(double sampleTime, BYTE* buffer, LONG length) override {
+    times.push_back(sampleTime);
+    frame.assign(buffer, buffer + length);
+    if (on_buffer) {
+      on_buffer();
+    }
+    return S_OK;
+  }
+
+  std::vector<double> times;
+  std::vector<BYTE> frame;
+  std::function<void()> on_buffer;
+
+ private:
+  RecordingCallback() = default;
+};
+
+TEST(GrabberCallbackTest, BufferCallbackGetsTheFrameAndIsReleasedWithTheGrabber) {
+  OwnedInterface<RecordingCallback> callback;
+  *callback.Receive() = RecordingCallback::Create();
+  {
+    Graph graph(GivesFrame());
+    ASSERT_EQ(graph.grabber->SetCallback(callback.Get(), 1), S_OK);
+    EXPECT_EQ(RefCount(callback.Get()), 2u);
+    graph.Control()->Run();
+  }
+  EXPECT_EQ(callback->times, std::vector<double>{kSeekSeconds});
+  EXPECT_EQ(callback->frame, TestFrame());
+  EXPECT_EQ(RefCount(callback.Get()), 1u);
+}
+
+TEST(GrabberCallbackTest, OnlyTheBufferCallbackIsOffered) {
+  OwnedInterface<RecordingCallback> callback;
+  *callback.Receive() = RecordingCallback::Create();
+  Graph graph(GivesFrame());
+  EXPECT_EQ(graph.grabber->SetCallback(callback.Get(), 0), E_NOTIMPL);
+  EXPECT_EQ(graph.grabber->SetCallback(callback.Get(), 2), E_INVALIDARG);
+  EXPECT_EQ(RefCount(callback.Get()), 1u);
+  EXPECT_EQ(graph.grabber->SetCallback(nullptr, 0), S_OK);
+  EXPECT_EQ(graph.grabber->SetCallback(nullptr, 1), S_OK);
+}
+
+TEST(GrabberCallbackTest, CallbackMayDropTheLastGraphReferenceDuringTheRun) {
+  OwnedInterface<RecordingCallback> callback;
+  *callback.Receive() = RecordingCallback::Create();
+  Graph graph(GivesFrame());
+  graph.grabber->SetCallback(callback.Get(), 1);
+  graph.grabber->SetBufferSamples(TRUE);
+  IMediaControl* control = graph.Control().Get();
+  control->AddRef();  // the only reference left once the graph's own is gone
+  graph.graph.Reset();
+  callback->on_buffer = [&control] { std::exchange(control, nullptr)->Release(); };
+
+  EXPECT_EQ(control->Run(), S_OK);
+
+  EXPECT_EQ(control, nullptr);
+  LONG size = 0;
+  EXPECT_EQ(graph.grabber->GetCurrentBuffer(&size, nullptr), S_OK);
+  EXPECT_EQ(size, kFrameBytes);
+}
+
+}  // namespace
