@@ -35,23 +35,28 @@ set(ENV{PKG_CONFIG_PATH} "${_stillgrab_ffmpeg_pc}")
 pkg_check_modules(FFMPEG_LEAN REQUIRED ${_stillgrab_ffmpeg_modules})
 set(ENV{PKG_CONFIG_PATH} "${_stillgrab_saved_pc_path}")
 
-# The static link line, with FFmpeg's own libraries named by their archives so
-# that the linker cannot pick the system's shared ones of the same name.
-set(_stillgrab_ffmpeg_link)
+# The static link line: FFmpeg's own libraries named by their archives, so
+# that the linker cannot pick the system's shared ones of the same name, in
+# pkg-config's order; then the system libraries they need, after all of them.
+# (CMake keeps one copy of a repeated -lz, so leaving them in place between
+# the archives would strand a later archive's need.)
+set(_stillgrab_ffmpeg_archives)
+set(_stillgrab_ffmpeg_system_libs)
 foreach(flag IN LISTS FFMPEG_LEAN_STATIC_LDFLAGS)
   if(flag MATCHES "^-l(avformat|avcodec|swscale|avutil)$")
     set(archive "${STILLGRAB_FFMPEG_PREFIX}/lib/lib${CMAKE_MATCH_1}.a")
     if(NOT EXISTS "${archive}")
       message(FATAL_ERROR "The FFmpeg build at ${STILLGRAB_FFMPEG_PREFIX} has no ${archive}")
     endif()
-    list(APPEND _stillgrab_ffmpeg_link "${archive}")
-  elseif(flag MATCHES "^-L")
-    # The archives are named in full; other libraries come from the system.
-  else()
-    list(APPEND _stillgrab_ffmpeg_link "${flag}")
+    list(APPEND _stillgrab_ffmpeg_archives "${archive}")
+  elseif(NOT flag MATCHES "^-L")
+    list(APPEND _stillgrab_ffmpeg_system_libs "${flag}")
   endif()
 endforeach()
+list(REMOVE_DUPLICATES _stillgrab_ffmpeg_archives)
+list(REMOVE_DUPLICATES _stillgrab_ffmpeg_system_libs)
 
 target_include_directories(stillgrab_ffmpeg SYSTEM INTERFACE "${STILLGRAB_FFMPEG_PREFIX}/include")
-target_link_libraries(stillgrab_ffmpeg INTERFACE ${_stillgrab_ffmpeg_link})
+target_link_libraries(stillgrab_ffmpeg INTERFACE ${_stillgrab_ffmpeg_archives}
+                      ${_stillgrab_ffmpeg_system_libs})
 message(STATUS "FFmpeg: the static build at ${STILLGRAB_FFMPEG_PREFIX} ${FFMPEG_LEAN_libavcodec_VERSION}")
