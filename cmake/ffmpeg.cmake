@@ -31,7 +31,10 @@ endif()
 
 # Look only in the prefix, so the system's .pc files cannot stand in for it.
 set(_stillgrab_saved_pc_path "$ENV{PKG_CONFIG_PATH}")
+# Asked again at every configure: a new prefix (another configuration of the
+# build) may need other system libraries.
 set(ENV{PKG_CONFIG_PATH} "${_stillgrab_ffmpeg_pc}")
+unset(__pkg_config_checked_FFMPEG_LEAN CACHE)
 pkg_check_modules(FFMPEG_LEAN REQUIRED ${_stillgrab_ffmpeg_modules})
 set(ENV{PKG_CONFIG_PATH} "${_stillgrab_saved_pc_path}")
 
