@@ -59,6 +59,10 @@ struct FailureCase {
   Names releases;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class CaptureFailureTest : public CaptureSequenceTest,
                            public testing::WithParamInterface<FailureCase> {};
 

@@ -11,6 +11,24 @@ struct SeekCase {
   LONG seconds;
 };
 
+// Names the case by its text, printable characters kept and the rest spelt
+// as code units, so that test names stay the same from build to build.
+std::string NameOf(const std::u16string& text) {
+  std::string name;
+  for (char16_t unit : text) {
+    if ((unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'z')) {
+      name.push_back(static_cast<char>(unit));
+    } else {
+      name += "_" + std::to_string(static_cast<unsigned>(unit)) + "_";
+    }
+  }
+  return name.empty() ? "empty" : name;
+}
+
+void PrintTo(const SeekCase& c, std::ostream* out) {
+  *out << NameOf(c.text);
+}
+
 class ParseSeekSecondsTest : public testing::TestWithParam<SeekCase> {};
 
 TEST_P(ParseSeekSecondsTest, ReadsWholeSecondsAsTheRuntimeDoes) {
@@ -33,6 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SeekCase{u"-4294967297", -1},
                     SeekCase{u"0000000000000000007", 7},   // 19 bytes: fits
                     SeekCase{u"00000000000000000007", 0},  // 20 bytes: does not fit
-                    SeekCase{u"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 0}));
+                    SeekCase{u"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 0}),
+    [](const testing::TestParamInfo<SeekCase>& info) {
+      return std::to_string(info.index) + "_" + NameOf(info.param.text);
+    });
 
 }  // namespace

@@ -80,6 +80,8 @@ static_assert(sizeof(VIDEOINFOHEADER) == 88);
 static_assert(offsetof(VIDEOINFOHEADER, AvgTimePerFrame) == 40);
 static_assert(offsetof(VIDEOINFOHEADER, bmiHeader) == 48);
 
+// Packed to 2 bytes, as the platform lays it out: 18 bytes, no tail padding.
+#pragma pack(push, 2)
 struct WAVEFORMATEX {
   WORD wFormatTag;
   WORD nChannels;
@@ -89,6 +91,8 @@ struct WAVEFORMATEX {
   WORD wBitsPerSample;
   WORD cbSize;
 };
+#pragma pack(pop)
+static_assert(sizeof(WAVEFORMATEX) == 18);
 
 struct IFilterGraph;
 

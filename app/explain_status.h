@@ -1,0 +1,24 @@
+// Why a capture made no picture, told from what it returned.
+#pragma once
+
+#include "platform/types.h"
+
+enum class ShotOutcome {
+  kPictureMade,
+  kNoSuchFile,
+  kNotReadableVideo,  // not media, damaged, a folder, unreadable, or a codec we lack
+  kNoVideoStream,
+  kNothingAtThatTime,  // the time is at or past the end of the last frame
+  kOutOfMemory,
+  kOtherFailure,  // a status this table does not know: reported with its value
+};
+
+// The outcome of one CaptureFrameToJpeg run, from its status and whether the
+// output file was written by the run. The capture succeeds both when the file
+// has no video stream and when a frame was fetched, whatever the writer did;
+// the caller checks the output location before the run, so a success without
+// a picture is taken to be a file without a video stream.
+ShotOutcome ExplainCapture(HRESULT status, bool pictureWritten);
+
+// The words for an outcome, without line end: "no such file", ...
+const char* DescribeOutcome(ShotOutcome outcome);

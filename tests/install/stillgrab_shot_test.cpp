@@ -1,0 +1,249 @@
+// stillgrab-shot run from a command line, on small real files: the answer it
+// gives (exit status, stdout, the one line on stderr) and what it leaves on
+// disk.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/ffmpeg_tool.h"
+#include "support/jpeg_reader.h"
+#include "support/run_as_caller.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::RunAsCaller;
+using test_support::RunResult;
+using test_support::ScratchDir;
+
+constexpr int kExitPicture = 0;
+constexpr int kExitNoPicture = 1;
+constexpr int kExitUsage = 2;
+constexpr int kClipWidth = 96;
+constexpr int kClipHeight = 64;
+
+fs::path ShotBinary() {
+  if (const char* path = std::getenv("STILLGRAB_SHOT_BINARY")) {
+    return path;
+  }
+  return STILLGRAB_SHOT_BINARY_DEFAULT;
+}
+
+// Two seconds of H.264 at 10 frames a second in MP4.
+fs::path Clip() {
+  return test_support::CachedFixture("shot-clip-2s.mp4", [](const fs::path& path) {
+    return test_support::RunFfmpeg({"-f", "lavfi", "-i",
+                                    "testsrc2=size=" + std::to_string(kClipWidth) + "x" +
+                                        std::to_string(kClipHeight) + ":rate=10:duration=2",
+                                    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10",
+                                    path.string()});
+  });
+}
+
+// One second of AAC sound in MP4, with no video stream.
+fs::path AudioOnly() {
+  return test_support::CachedFixture("shot-audio-1s.m4a", [](const fs::path& path) {
+    return test_support::RunFfmpeg(
+        {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac", path.string()});
+  });
+}
+
+// The file's bytes; empty for anything but a regular file.
+std::string ReadBytes(const fs::path& file) {
+  if (!fs::is_regular_file(file)) {
+    return {};
+  }
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// The video argument of a situation.
+enum class Video { kClip, kMissing, kTextFile, kAudioOnly, kFolder };
+// Where the picture is asked to go.
+enum class Output { kFresh, kExisting, kMissingFolder, kFolder, kTheVideo };
+
+struct ShotCase {
+  const char* name;
+  Video video;
+  Output output;
+  const char* time;
+  int exit_status;
+  // For a failure: the line on stderr after "stillgrab-shot: PATH: ", and
+  // whether PATH is the output's rather than the video's.
+  const char* reason;
+  bool about_output;
+};
+
+void PrintTo(const ShotCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const char kOldPicture[] = "an older file in the picture's place\n";
+
+class StillgrabShotTest : public testing::TestWithParam<ShotCase> {};
+
+TEST_P(StillgrabShotTest, AnswersWithStatusAndOneLine) {
+  const ShotCase& c = GetParam();
+  ScratchDir scratch;
+
+  std::string video;
+  switch (c.video) {
+    case Video::kClip: {
+      const fs::path clip = Clip();
+      ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+      // A private copy, so that a run writing over the video cannot harm others.
+      fs::copy_file(clip, scratch / "clip.mp4");
+      video = (scratch / "clip.mp4").string();
+      break;
+    }
+    case Video::kMissing:
+      video = (scratch / "missing.mp4").string();
+      break;
+    case Video::kTextFile:
+      video = (scratch / "notes.txt").string();
+      WriteBytes(video, "These are notes, not a video.\nSecond line.\n");
+      break;
+    case Video::kAudioOnly:
+      video = AudioOnly().string();
+      ASSERT_FALSE(video.empty()) << "ffmpeg could not make the audio file";
+      break;
+    case Video::kFolder:
+      video = (scratch / "folder.mp4").string();
+      fs::create_directory(video);
+      break;
+  }
+
+  std::string output = (scratch / "picture.jpg").string();
+  switch (c.output) {
+    case Output::kFresh:
+      break;
+    case Output::kExisting:
+      WriteBytes(output, kOldPicture);
+      break;
+    case Output::kMissingFolder:
+      output = (scratch / "no-such-folder" / "picture.jpg").string();
+      break;
+    case Output::kFolder:
+      output = (scratch / "a-folder").string();
+      fs::create_directory(output);
+      break;
+    case Output::kTheVideo:
+      output = video;
+      break;
+  }
+  const std::string video_before = ReadBytes(video);
+  const std::vector<std::string> entries_before = scratch.Entries();
+
+  const RunResult run = RunAsCaller(ShotBinary(), {"stillgrab-shot", video, output, c.time});
+
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, c.exit_status) << "stderr: " << run.err;
+  EXPECT_EQ(ReadBytes(video), video_before) << "the video was changed";
+  if (c.exit_status == kExitPicture) {
+    EXPECT_EQ(run.out, output + "\n");
+    EXPECT_EQ(run.err, "");
+    const auto picture = test_support::ReadJpegFile(output);
+    ASSERT_TRUE(picture.has_value()) << "no complete JPEG at " << output;
+    EXPECT_EQ(picture->width, kClipWidth);
+    EXPECT_EQ(picture->height, kClipHeight);
+    return;
+  }
+  const std::string subject = c.about_output ? output : video;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "stillgrab-shot: " + subject + ": " + c.reason + "\n");
+  // Nothing new appears, and what was in the picture's place stays.
+  EXPECT_EQ(scratch.Entries(), entries_before);
+  if (c.output == Output::kExisting) {
+    EXPECT_EQ(ReadBytes(output), kOldPicture);
+  }
+}
+
+const char kNothingThen[] = "nothing at that time: it is at or past the end of the video";
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, StillgrabShotTest,
+    testing::Values(ShotCase{"PictureAtSeconds", Video::kClip, Output::kFresh, "1", kExitPicture,
+                             "", false},
+                    ShotCase{"PictureAtClockTime", Video::kClip, Output::kFresh, "00:00:01",
+                             kExitPicture, "", false},
+                    ShotCase{"PictureReplacesAnOlderFile", Video::kClip, Output::kExisting, "0:01",
+                             kExitPicture, "", false},
+                    ShotCase{"MissingFile", Video::kMissing, Output::kFresh, "1", kExitNoPicture,
+                             "no such file", false},
+                    ShotCase{"TextFile", Video::kTextFile, Output::kFresh, "1", kExitNoPicture,
+                             "not a video it can read", false},
+                    ShotCase{"FolderAsVideo", Video::kFolder, Output::kFresh, "1", kExitNoPicture,
+                             "not a video it can read", false},
+                    ShotCase{"AudioOnly", Video::kAudioOnly, Output::kFresh, "0", kExitNoPicture,
+                             "no video stream", false},
+                    ShotCase{"PastTheEnd", Video::kClip, Output::kFresh, "0:05", kExitNoPicture,
+                             kNothingThen, false},
+                    // An older file in the place must not pass for a new picture.
+                    ShotCase{"PastTheEndKeepsAnOlderFile", Video::kClip, Output::kExisting, "5",
+                             kExitNoPicture, kNothingThen, false},
+                    ShotCase{"OutputFolderMissing", Video::kClip, Output::kMissingFolder, "1",
+                             kExitNoPicture, "cannot write there: no such folder", true},
+                    ShotCase{"OutputIsAFolder", Video::kClip, Output::kFolder, "1", kExitNoPicture,
+                             "cannot write there: it is a folder", true},
+                    ShotCase{"OutputIsTheVideo", Video::kClip, Output::kTheVideo, "1",
+                             kExitNoPicture, "cannot write there: it is the video itself", true}),
+    [](const testing::TestParamInfo<ShotCase>& info) { return std::string(info.param.name); });
+
+// Command lines it cannot use: the usage line alone, nothing opened or made.
+class StillgrabShotUsageTest : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(StillgrabShotUsageTest, ExitsWithTwoAndOneUsageLine) {
+  ScratchDir scratch;
+  std::vector<std::string> tokens;
+  for (const std::string& token : GetParam()) {
+    tokens.push_back(token == "OUT" ? (scratch / "picture.jpg").string() : token);
+  }
+  const RunResult run = RunAsCaller(ShotBinary(), tokens);
+  EXPECT_EQ(run.exit_status, kExitUsage);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("usage: stillgrab-shot VIDEO OUT TIME", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line: " << run.err;
+  EXPECT_TRUE(scratch.Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, StillgrabShotUsageTest,
+    testing::Values(std::vector<std::string>{"stillgrab-shot"},
+                    std::vector<std::string>{"stillgrab-shot", "clip.mp4", "OUT"},
+                    std::vector<std::string>{"stillgrab-shot", "clip.mp4", "OUT", "1", "2"},
+                    // stillgrab's own calling convention is not this one's.
+                    std::vector<std::string>{"clip.mp4", "OUT", "1"},
+                    std::vector<std::string>{"stillgrab-shot", "clip.mp4", "OUT", "1.5"},
+                    std::vector<std::string>{"stillgrab-shot", "clip.mp4", "OUT", "1:60"},
+                    std::vector<std::string>{"stillgrab-shot", "clip.mp4", "OUT", "-1"},
+                    std::vector<std::string>{"stillgrab-shot", "clip.mp4", "OUT", ""}));
+
+// Paths reach the file system and the answer byte for byte: blanks, and
+// bytes that are not UTF-8.
+TEST(StillgrabShotPathsTest, PrintsThePathAsGiven) {
+  const fs::path clip = Clip();
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  ScratchDir scratch;
+  const std::string odd = "caf\xe9 \xff shot";  // Latin-1 é and a lone 0xFF
+  const fs::path video = scratch / (odd + ".mp4");
+  fs::copy_file(clip, video);
+  const std::string output = (scratch / (odd + ".jpg")).string();
+
+  const RunResult run = RunAsCaller(ShotBinary(), {"stillgrab-shot", video.string(), output, "1"});
+
+  EXPECT_EQ(run.exit_status, kExitPicture) << run.err;
+  EXPECT_EQ(run.out, output + "\n");
+  EXPECT_TRUE(test_support::ReadJpegFile(output).has_value());
+}
+
+}  // namespace
