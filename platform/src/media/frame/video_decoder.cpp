@@ -1,6 +1,7 @@
 #include "media/frame/video_decoder.h"
 
 #include <algorithm>
+#include <cstdint>
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -10,6 +11,15 @@ extern "C" {
 #include "media/frame/picture_limits.h"
 
 namespace platform::media {
+
+namespace {
+
+// Above this many pixels a picture, threads across frames cost more memory
+// than they save time: each keeps its own set of pictures (about 12 MB each at
+// 2160p), while threads within a frame share one.
+constexpr std::int64_t kMaxFrameThreadPixels = 2560 * 1440;
+
+}  // namespace
 
 HRESULT VideoDecoder::Open(const AVStream& stream) {
   codec_ = avcodec_find_decoder(stream.codecpar->codec_id);
@@ -30,8 +40,9 @@ HRESULT VideoDecoder::Open(const AVStream& stream) {
 
 HRESULT VideoDecoder::Start(DecodeSpan span) {
   context_->thread_count = std::clamp(av_cpu_count(), 1, kMaxDecoderThreads);
+  const bool large = std::int64_t{context_->width} * context_->height > kMaxFrameThreadPixels;
   context_->thread_type =
-      span == DecodeSpan::kFewFrames ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
+      span == DecodeSpan::kFewFrames || large ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
   context_->max_pixels = kMaxPicturePixels;
   // After a seek, frames that refer to pictures before the keyframe are
   // broken; the decoder is to hold them back rather than show them.
