@@ -142,6 +142,16 @@ std::u16string Wide(const fs::path& path) {
   return platform::WidenBytes(path.native());
 }
 
+// The detector on the sweep video's first stream, or null.
+OwnedInterface<IMediaDet> OpenSweepVideo() {
+  OwnedInterface<IMediaDet> detector = media_test::NewDetector();
+  if (!detector || FAILED(media_test::OpenPath(*detector.Get(), SweepVideo())) ||
+      FAILED(detector->put_CurrentStream(0))) {
+    return {};
+  }
+  return detector;
+}
+
 // Opening the file and choosing the stream, as the capture does.
 Picture OpenTheVideo(const fs::path&, const std::function<void()>& arm,
                      const std::function<void()>& disarm) {
@@ -166,6 +176,26 @@ Picture OpenTheVideo(const fs::path&, const std::function<void()>& arm,
           ReleaseMediaTypeFields(type);
         }
       }
+    }
+    disarm();
+  }
+  CoUninitialize();
+  return Picture::kNone;
+}
+
+// Bitmap-grab mode on the open file: the graph and its grabber are built.
+Picture EnterGrabMode(const fs::path&, const std::function<void()>& arm,
+                      const std::function<void()>& disarm) {
+  CoInitialize(nullptr);
+  {
+    OwnedInterface<IMediaDet> detector = OpenSweepVideo();
+    if (!detector) {
+      _exit(kChildCannotPrepare);
+    }
+    arm();
+    if (SUCCEEDED(detector->EnterBitmapGrabMode(kSeconds))) {
+      OwnedInterface<ISampleGrabber> grabber;
+      detector->GetSampleGrabber(grabber.Receive());
     }
     disarm();
   }
@@ -334,7 +364,8 @@ TEST_P(AllocationFailureSweep, EveryFailureEndsCleanlyWithTheRightPictureOrNone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, AllocationFailureSweep,
-                         testing::Values(Stage{"OpenTheVideo", OpenTheVideo}),
+                         testing::Values(Stage{"OpenTheVideo", OpenTheVideo},
+                                         Stage{"EnterGrabMode", EnterGrabMode}),
                          [](const testing::TestParamInfo<Stage>& info) {
                            return std::string(info.param.name);
                          });
