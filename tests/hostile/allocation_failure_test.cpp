@@ -203,6 +203,55 @@ Picture EnterGrabMode(const fs::path&, const std::function<void()>& arm,
   return Picture::kNone;
 }
 
+// The numbered frame as the frame engine delivers it: 24-bit, bottom-up.
+std::vector<BYTE> NumberedBitmap() {
+  std::vector<std::uint8_t> grey(static_cast<std::size_t>(kWidth) * kHeight);
+  test_fixtures::DrawFrameNumber(kFrameAtTheTime, kWidth, kHeight, grey.data(), kWidth);
+  const std::size_t stride = (static_cast<std::size_t>(kWidth) * 3 + 3) & ~std::size_t{3};
+  std::vector<BYTE> bitmap(stride * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    BYTE* row = bitmap.data() + stride * static_cast<std::size_t>(kHeight - 1 - y);
+    for (int x = 0; x < kWidth; ++x) {
+      const BYTE value = grey[static_cast<std::size_t>(y) * kWidth + x];
+      row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = value;
+    }
+  }
+  return bitmap;
+}
+
+// Saving the picture over an earlier one.
+Picture SaveThePicture(const fs::path& folder, const std::function<void()>& arm,
+                       const std::function<void()>& disarm) {
+  const GdiplusStartupInput startup{1, nullptr, FALSE, FALSE};
+  ULONG_PTR token = 0;
+  if (GdiplusStartup(&token, &startup, nullptr) != Ok) {
+    _exit(kChildCannotPrepare);
+  }
+  {
+    std::vector<BYTE> pixels = NumberedBitmap();
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = kWidth;
+    info.bmiHeader.biHeight = kHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    GpBitmap* bitmap = nullptr;
+    CLSID jpeg{};
+    const std::u16string target = Wide(folder / "picture.jpg");
+    if (GdipCreateBitmapFromGdiDib(&info, pixels.data(), &bitmap) != Ok ||
+        FindEncoderByMimeType(u"image/jpeg", &jpeg) < 0) {
+      _exit(kChildCannotPrepare);
+    }
+    arm();
+    GdipSaveImageToFile(bitmap, target.c_str(), &jpeg, nullptr);
+    disarm();
+    GdipDisposeImage(bitmap);
+  }
+  GdiplusShutdown(token);
+  return Picture::kNone;  // the parent judges the file
+}
+
 // ---------------------------------------------------------------------------
 // The sweep.
 
@@ -365,7 +414,8 @@ TEST_P(AllocationFailureSweep, EveryFailureEndsCleanlyWithTheRightPictureOrNone)
 
 INSTANTIATE_TEST_SUITE_P(Stages, AllocationFailureSweep,
                          testing::Values(Stage{"OpenTheVideo", OpenTheVideo},
-                                         Stage{"EnterGrabMode", EnterGrabMode}),
+                                         Stage{"EnterGrabMode", EnterGrabMode},
+                                         Stage{"SaveThePicture", SaveThePicture}),
                          [](const testing::TestParamInfo<Stage>& info) {
                            return std::string(info.param.name);
                          });
