@@ -20,7 +20,10 @@ HRESULT VideoDecoder::Open(const AVStream& stream) {
   }
   context_->pkt_timebase = stream.time_base;
   context_->thread_count = kDecoderThreads;
-  context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  // Slice threads only: when an allocation fails while frame threads hand
+  // pictures to each other, FFmpeg 5.1 leaks, and its H.264 decoder aborts
+  // the process on an assertion.
+  context_->thread_type = FF_THREAD_SLICE;
   context_->max_pixels = kMaxPicturePixels;
   // After a seek, frames that refer to pictures before the keyframe are
   // broken; the decoder is to hold them back rather than show them.

@@ -15,7 +15,7 @@ inline constexpr HRESULT kDecoderFull = 2;
 
 class VideoDecoder {
  public:
-  // Opens a decoder for the stream: frame and slice threads, pictures beyond
+  // Opens a decoder for the stream: slice threads, pictures beyond
   // the engine's size bounds refused by the decoder itself, frames that are
   // not yet decodable after a seek withheld. Failure statuses: no decoder for
   // the codec, memory, or the decoder's own refusal.
