@@ -203,6 +203,44 @@ Picture EnterGrabMode(const fs::path&, const std::function<void()>& arm,
   return Picture::kNone;
 }
 
+// The graph's run: the frame is found, decoded, converted and buffered.
+Picture GrabTheFrame(const fs::path&, const std::function<void()>& arm,
+                     const std::function<void()>& disarm) {
+  CoInitialize(nullptr);
+  Picture picture = Picture::kNone;
+  {
+    OwnedInterface<IMediaDet> detector = OpenSweepVideo();
+    OwnedInterface<ISampleGrabber> grabber;
+    OwnedInterface<IBaseFilter> filter;
+    OwnedInterface<IMediaControl> control;
+    FILTER_INFO info{};
+    if (!detector || FAILED(detector->EnterBitmapGrabMode(kSeconds)) ||
+        FAILED(detector->GetSampleGrabber(grabber.Receive())) ||
+        FAILED(grabber->QueryInterface(IID_IBaseFilter, filter.ReceiveVoid())) ||
+        FAILED(filter->QueryFilterInfo(&info)) || info.pGraph == nullptr ||
+        FAILED(info.pGraph->QueryInterface(IID_IMediaControl, control.ReceiveVoid()))) {
+      _exit(kChildCannotPrepare);
+    }
+    info.pGraph->Release();
+    grabber->SetOneShot(TRUE);
+    grabber->SetBufferSamples(TRUE);
+    std::vector<std::uint8_t> bitmap;
+    arm();
+    control->Run();
+    disarm();
+    LONG size = 0;
+    if (SUCCEEDED(grabber->GetCurrentBuffer(&size, nullptr)) && size > 0) {
+      bitmap.resize(static_cast<std::size_t>(size));
+      if (SUCCEEDED(grabber->GetCurrentBuffer(&size, reinterpret_cast<LONG*>(bitmap.data())))) {
+        picture = Judge(
+            test_fixtures::ReadFrameNumber(test_fixtures::ViewOfBitmap(bitmap, kWidth, kHeight)));
+      }
+    }
+  }
+  CoUninitialize();
+  return picture;
+}
+
 // The numbered frame as the frame engine delivers it: 24-bit, bottom-up.
 std::vector<BYTE> NumberedBitmap() {
   std::vector<std::uint8_t> grey(static_cast<std::size_t>(kWidth) * kHeight);
@@ -412,13 +450,11 @@ TEST_P(AllocationFailureSweep, EveryFailureEndsCleanlyWithTheRightPictureOrNone)
   RecordProperty("concealed_by_the_decoder", concealed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, AllocationFailureSweep,
-                         testing::Values(Stage{"OpenTheVideo", OpenTheVideo},
-                                         Stage{"EnterGrabMode", EnterGrabMode},
-                                         Stage{"SaveThePicture", SaveThePicture}),
-                         [](const testing::TestParamInfo<Stage>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Stages, AllocationFailureSweep,
+    testing::Values(Stage{"OpenTheVideo", OpenTheVideo}, Stage{"EnterGrabMode", EnterGrabMode},
+                    Stage{"GrabTheFrame", GrabTheFrame}, Stage{"SaveThePicture", SaveThePicture}),
+    [](const testing::TestParamInfo<Stage>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace hostile_test
