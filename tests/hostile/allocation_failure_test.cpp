@@ -1,7 +1,9 @@
-// Memory running out at any point: each stage of a capture runs again and again with allocation
-// number N failing, for N across the stage (every N when affordable, else all early ones and an
-// even spread). Each run must end normally with nothing thrown, free everything it allocated, and
-// leave either the complete, right picture or none at all.
+// Memory running out at any point: each stage of a capture, and the whole
+// tool from its entry, runs again and again with allocation number N
+// failing, for N across the stage (every N when affordable, else all early
+// ones and an even spread). Each run must end normally with nothing thrown,
+// free everything it allocated, and leave either the complete, right picture
+// or none at all.
 //
 // Each run is made in a child process forked from the test, as the tool
 // makes one capture per process: every run starts from the same state, and
@@ -31,6 +33,10 @@
 #include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"
 #include "text/utf16.h"
+
+// The tool's own process entry, compiled into this test under another name
+// (see CMakeLists.txt).
+int RunStillgrab(int argc, char* argv[]);
 
 namespace hostile_test {
 namespace {
@@ -290,6 +296,23 @@ Picture SaveThePicture(const fs::path& folder, const std::function<void()>& arm,
   return Picture::kNone;  // the parent judges the file
 }
 
+// All of it, as a caller runs the tool: its entry, with token 0 the video.
+Picture RunTheTool(const fs::path& folder, const std::function<void()>& arm,
+                   const std::function<void()>& disarm) {
+  std::string video = SweepVideo().string();
+  std::string picture = (folder / "picture.jpg").string();
+  // One second, written longer than text the standard library keeps
+  // without allocating, as some callers pad numbers: converting it must not
+  // need memory of its own.
+  std::string seconds = "+000000000000001";
+  static_assert(kSeconds == 1);
+  char* tokens[] = {video.data(), picture.data(), seconds.data(), nullptr};
+  arm();
+  RunStillgrab(3, tokens);
+  disarm();
+  return Picture::kNone;  // the parent judges the file
+}
+
 // ---------------------------------------------------------------------------
 // The sweep.
 
@@ -453,7 +476,8 @@ TEST_P(AllocationFailureSweep, EveryFailureEndsCleanlyWithTheRightPictureOrNone)
 INSTANTIATE_TEST_SUITE_P(
     Stages, AllocationFailureSweep,
     testing::Values(Stage{"OpenTheVideo", OpenTheVideo}, Stage{"EnterGrabMode", EnterGrabMode},
-                    Stage{"GrabTheFrame", GrabTheFrame}, Stage{"SaveThePicture", SaveThePicture}),
+                    Stage{"GrabTheFrame", GrabTheFrame}, Stage{"SaveThePicture", SaveThePicture},
+                    Stage{"TheWholeTool", RunTheTool}),
     [](const testing::TestParamInfo<Stage>& info) { return std::string(info.param.name); });
 
 }  // namespace
