@@ -340,6 +340,9 @@ void AddPointersElsewhere(std::vector<Situation>& table) {
                          "null",          "-"};
          return run;
        }});
+  // FFmpeg 5.1 follows no URL entry even when allowed to, so no reader here
+  // shows this reference to be real: the row guards against a demuxer that
+  // does.
   table.push_back({"Mp4DataReferenceUrl", [](const Place& p) {
                      const fs::path inner =
                          p.Copy(NumberedMp4IndexLast(kReferencedFirstNumber), "inner.mp4");
