@@ -57,6 +57,8 @@ constexpr std::uint64_t kAllEarlyAllocations = 1000;
 // end by std::terminate), or it could not prepare the stage.
 constexpr int kChildEscapedException = 3;
 constexpr int kChildCannotPrepare = 4;
+// Far more than a run takes.
+constexpr unsigned kChildHangSeconds = 30;
 constexpr int kMaxFaultsShown = 20;
 // FFmpeg's calls that run a decoder.
 constexpr const char* kDecoderCalls[] = {"avcodec_send_packet", "avcodec_receive_frame"};
@@ -363,6 +365,7 @@ class AllocationFailureSweep : public testing::TestWithParam<Stage> {
     }
     const pid_t child = fork();
     if (child == 0) {
+      alarm(kChildHangSeconds);  // a run still going then is hung: SIGALRM ends it
       close(channel[0]);
       Report report;
       const std::int64_t held_before = failing_allocator::LiveBytes();
