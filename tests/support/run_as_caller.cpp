@@ -6,16 +6,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
 namespace test_support {
 
 namespace {
+
+// Exit code of a child that could not set itself up or start the program.
+constexpr int kChildCannotStart = 127;
+constexpr std::chrono::milliseconds kPollInterval{5};
 
 std::string ReadWhole(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -24,14 +30,10 @@ std::string ReadWhole(const std::filesystem::path& file) {
   return text.str();
 }
 
-}  // namespace
-
-RunResult RunAsCaller(const std::filesystem::path& program,
-                      const std::vector<std::string>& tokens) {
-  ScratchDir capture;
-  const std::string out_path = capture / "stdout";
-  const std::string err_path = capture / "stderr";
-
+// Starts program with its standard input from /dev/null and its output and
+// error into the two files; the child's id, or -1.
+pid_t Start(const std::filesystem::path& program, char* const* argv, const std::string& out_path,
+            const std::string& err_path) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -39,6 +41,73 @@ RunResult RunAsCaller(const std::filesystem::path& program,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+// As Start, with a file size limit, which posix_spawn cannot set: the child
+// sets it between fork and exec, using only calls that are safe there.
+pid_t StartLimited(const std::filesystem::path& program, char* const* argv,
+                   const std::string& out_path, const std::string& err_path, rlim_t file_size) {
+  const rlimit limit{file_size, file_size};
+  const pid_t pid = fork();
+  if (pid != 0) {
+    return pid;
+  }
+  const int in = open("/dev/null", O_RDONLY);
+  const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+      dup2(err, STDERR_FILENO) < 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    _exit(kChildCannotStart);
+  }
+  for (const int opened : {in, out, err}) {
+    if (opened > STDERR_FILENO) {
+      close(opened);
+    }
+  }
+  execve(program.c_str(), argv, environ);
+  _exit(kChildCannotStart);
+}
+
+// Waits for the child and returns its wait status. With a timeout, a child
+// still running after it is killed, and *timed_out set.
+int WaitFor(pid_t pid, std::chrono::milliseconds timeout, bool* timed_out) {
+  int status = 0;
+  if (timeout.count() > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const pid_t ended = waitpid(pid, &status, WNOHANG);
+      if (ended == pid) {
+        return status;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        *timed_out = true;
+        kill(pid, SIGKILL);
+        break;
+      }
+      std::this_thread::sleep_for(kPollInterval);
+    }
+  }
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return status;
+}
+
+}  // namespace
+
+RunResult RunAsCaller(const std::filesystem::path& program,
+                      const std::vector<std::string>& tokens) {
+  return RunAsCaller(program, tokens, RunLimits{});
+}
+
+RunResult RunAsCaller(const std::filesystem::path& program, const std::vector<std::string>& tokens,
+                      const RunLimits& limits) {
+  ScratchDir capture;
+  const std::string out_path = capture / "stdout";
+  const std::string err_path = capture / "stderr";
 
   std::vector<char*> argv;
   for (const std::string& token : tokens) {
@@ -46,16 +115,14 @@ RunResult RunAsCaller(const std::filesystem::path& program,
   }
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  const pid_t pid = limits.file_size_limit ? StartLimited(program, argv.data(), out_path, err_path,
+                                                          *limits.file_size_limit)
+                                           : Start(program, argv.data(), out_path, err_path);
+  if (pid < 0) {
     throw std::runtime_error("cannot start " + program.string());
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
   RunResult result;
+  const int status = WaitFor(pid, limits.timeout, &result.timed_out);
   if (WIFEXITED(status)) {
     result.exit_status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

@@ -2,15 +2,20 @@
 // apart from the tokens, and token 0 is whatever the caller puts there.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace test_support {
 
 struct RunResult {
-  int exit_status = -1;  // -1 when the process did not exit normally
-  int signal = 0;        // the signal that ended it, if one did
+  int exit_status = -1;    // -1 when the process did not exit normally
+  int signal = 0;          // the signal that ended it, if one did
+  bool timed_out = false;  // killed (SIGKILL) when it outlasted RunLimits::timeout
   std::string out;
   std::string err;
 };
@@ -18,6 +23,20 @@ struct RunResult {
 // Runs program with exactly these tokens as its argument vector (tokens[0]
 // included) and waits for it.
 RunResult RunAsCaller(const std::filesystem::path& program, const std::vector<std::string>& tokens);
+
+// What a run may use, for tests that feed the tool hostile input.
+struct RunLimits {
+  // How long to wait before the run is taken for a hang and killed; zero
+  // waits as long as it takes.
+  std::chrono::milliseconds timeout{0};
+  // The largest file the tool may write (RLIMIT_FSIZE, set in the child
+  // before it starts), to make a disk fail in the middle of a write.
+  std::optional<rlim_t> file_size_limit;
+};
+
+// As above, within the limits.
+RunResult RunAsCaller(const std::filesystem::path& program, const std::vector<std::string>& tokens,
+                      const RunLimits& limits);
 
 // The tool under test, as built next to the tests.
 std::filesystem::path StillgrabBinary();

@@ -1,5 +1,6 @@
 // The process entry: hands the byte arguments to wmain as UTF-16 tokens.
 #include <csignal>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,18 @@ int main(int argc, char* argv[]) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::u16string> tokens;
-  tokens.reserve(static_cast<std::size_t>(argc));
-  for (int i = 0; i < argc; ++i) {
-    tokens.push_back(platform::WidenBytes(argv[i]));
-  }
   std::vector<WCHAR*> wide_argv;
-  wide_argv.reserve(tokens.size() + 1);
+  try {
+    tokens.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+      tokens.push_back(platform::WidenBytes(argv[i]));
+    }
+    wide_argv.reserve(tokens.size() + 1);
+  } catch (const std::bad_alloc&) {
+    // Without memory for its tokens the program cannot run; it ends as every
+    // run ends, with 0 and nothing done.
+    return 0;
+  }
   for (std::u16string& token : tokens) {
     wide_argv.push_back(token.data());
   }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "gdiplus/errno_status.h"
 
@@ -71,11 +72,13 @@ Status ReplacingFile::Open(const std::string& target) {
     if (!RandomName(&name)) {
       return StatusFromErrno(errno);
     }
-    const std::string candidate = folder + name;
+    std::string candidate = folder + name;
     const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
     if (fd >= 0) {
+      // Moved, not copied: nothing may fail between creating the file and
+      // knowing its name, or it could not be removed again.
       fd_ = fd;
-      temporary_ = candidate;
+      temporary_ = std::move(candidate);
       return Ok;
     }
     if (errno != EEXIST) {
@@ -117,6 +120,8 @@ Status ReplacingFile::Commit() {
   if (fd_ < 0) {
     return WrongState;
   }
+  // Made before the rename: once the target is replaced, nothing may fail.
+  const std::string folder = FolderOf(target_);
   if (fsync(fd_) != 0) {
     return FailWithErrno();
   }
@@ -129,7 +134,7 @@ Status ReplacingFile::Commit() {
     return FailWithErrno();
   }
   temporary_.clear();
-  SyncFolder(FolderOf(target_));
+  SyncFolder(folder);
   return Ok;
 }
 

@@ -18,14 +18,16 @@ class ReplacingFile final : public ByteSink {
 
   // Creates the temporary file (exclusively: never an existing one) beside
   // `target`, with the permissions a newly created file gets. Ok, or the
-  // failure of creating it (a missing folder, refused access, ...).
+  // failure of creating it (a missing folder, refused access, ...). Throws
+  // std::bad_alloc, leaving nothing behind.
   Status Open(const std::string& target);
 
   Status Write(const BYTE* data, std::size_t size) override;
 
   // Flushes the file to disk and renames it over the target, replacing an
   // existing file. Ok once the target holds the new file; a failure status
-  // (including that of an earlier Write) when it was left untouched.
+  // (including that of an earlier Write) when it was left untouched. Throws
+  // std::bad_alloc only before the target is touched.
   Status Commit();
 
  private:

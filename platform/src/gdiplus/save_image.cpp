@@ -1,3 +1,4 @@
+#include <new>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,38 @@
 #include "gdiplus/replacing_file.h"
 #include "share/open_files.h"
 #include "text/utf16.h"
+
+namespace {
+
+// Writes the image through a file that replaces the path's only once it is
+// complete. Throws std::bad_alloc; the file's destructor then removes what
+// was written.
+Status SaveThroughReplacingFile(const platform::gdiplus::Bitmap& bitmap, const WCHAR* filename,
+                                platform::gdiplus::EncoderKind kind) {
+  using namespace platform::gdiplus;
+  const std::optional<std::string> path = platform::PathFromWide(filename);
+  if (!path || path->empty()) {
+    return InvalidParameter;
+  }
+  // A file that the platform holds open for reading, such as the video being
+  // read, may not be replaced: its reader denies writers.
+  if (platform::IsHeldForReading(path->c_str())) {
+    return Win32Error;
+  }
+
+  ReplacingFile file;
+  Status status = file.Open(*path);
+  if (status != Ok) {
+    return status;
+  }
+  status = kind == EncoderKind::kJpeg ? EncodeJpeg(bitmap, file) : EncodeBmp(bitmap, file);
+  if (status != Ok) {
+    return status;  // the file's destructor removes what was written
+  }
+  return file.Commit();
+}
+
+}  // namespace
 
 // Everything is checked before the disk is touched, so a refused save leaves
 // whatever the path held.
@@ -29,25 +62,9 @@ Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* e
   if (!FindEncoderKind(*encoder, &kind)) {
     return InvalidParameter;
   }
-  const std::optional<std::string> path = platform::PathFromWide(filename);
-  if (!path || path->empty()) {
-    return InvalidParameter;
+  try {
+    return SaveThroughReplacingFile(BitmapOf(*image), filename, kind);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory;
   }
-  // A file that the platform holds open for reading, such as the video being
-  // read, may not be replaced: its reader denies writers.
-  if (platform::IsHeldForReading(path->c_str())) {
-    return Win32Error;
-  }
-
-  ReplacingFile file;
-  Status status = file.Open(*path);
-  if (status != Ok) {
-    return status;
-  }
-  const Bitmap& bitmap = BitmapOf(*image);
-  status = kind == EncoderKind::kJpeg ? EncodeJpeg(bitmap, file) : EncodeBmp(bitmap, file);
-  if (status != Ok) {
-    return status;  // the file's destructor removes what was written
-  }
-  return file.Commit();
 }

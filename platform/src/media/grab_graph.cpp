@@ -47,8 +47,10 @@ HRESULT GrabGraph::Create(const VIDEOINFOHEADER& format, double sampleTime, Fram
 
 GrabGraph::~GrabGraph() {
   // The grabber may outlive the graph in its user's hands: it must not keep
-  // pointing here.
-  grabber_->JoinFilterGraph(nullptr, nullptr);
+  // pointing here. (A graph whose grabber could not be made has none.)
+  if (grabber_) {
+    grabber_->JoinFilterGraph(nullptr, nullptr);
+  }
 }
 
 void* GrabGraph::FindExtraInterface(REFIID iid) {

@@ -137,7 +137,12 @@ HRESULT MediaDetector::put_Filename(BSTR name) {
   if (name == nullptr) {
     return E_POINTER;
   }
-  const std::optional<std::string> path = PathFromWide(name);
+  std::optional<std::string> path;
+  try {
+    path = PathFromWide(name);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   if (!path) {
     return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
   }

@@ -62,22 +62,48 @@ void AppendUtf16(char32_t c, std::u16string* out) {
   }
 }
 
-void AppendUtf8(char32_t c, std::string* out) {
+// Hands the UTF-8 bytes of c to put, one at a time.
+template <class Put>
+void EncodeUtf8(char32_t c, Put&& put) {
   if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
+    put(static_cast<char>(c));
   } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    put(static_cast<char>(0xC0 | (c >> 6)));
+    put(static_cast<char>(0x80 | (c & 0x3F)));
   } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    put(static_cast<char>(0xE0 | (c >> 12)));
+    put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    put(static_cast<char>(0x80 | (c & 0x3F)));
   } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    put(static_cast<char>(0xF0 | (c >> 18)));
+    put(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    put(static_cast<char>(0x80 | (c & 0x3F)));
   }
+}
+
+// Hands the bytes for wide text to put, in order; false (some bytes handed
+// over already) as NarrowToBytes gives nullopt.
+template <class Put>
+bool NarrowEach(std::u16string_view wide, Put&& put) {
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    const char16_t unit = wide[i];
+    if (unit == u'\0') {
+      return false;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] <= 0xDFFF) {
+      EncodeUtf8(0x10000 + ((char32_t{unit} - 0xD800) << 10) + (wide[i + 1] - 0xDC00), put);
+      ++i;
+    } else if (unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF) {
+      put(static_cast<char>(unit - kEscapeBase));
+    } else if (IsSurrogate(unit)) {
+      return false;
+    } else {
+      EncodeUtf8(unit, put);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -102,24 +128,21 @@ std::u16string WidenBytes(std::string_view bytes) {
 std::optional<std::string> NarrowToBytes(std::u16string_view wide) {
   std::string bytes;
   bytes.reserve(wide.size());
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    const char16_t unit = wide[i];
-    if (unit == u'\0') {
-      return std::nullopt;
-    }
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
-        wide[i + 1] <= 0xDFFF) {
-      AppendUtf8(0x10000 + ((char32_t{unit} - 0xD800) << 10) + (wide[i + 1] - 0xDC00), &bytes);
-      ++i;
-    } else if (unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF) {
-      bytes.push_back(static_cast<char>(unit - kEscapeBase));
-    } else if (IsSurrogate(unit)) {
-      return std::nullopt;
-    } else {
-      AppendUtf8(unit, &bytes);
-    }
+  if (!NarrowEach(wide, [&bytes](char byte) { bytes.push_back(byte); })) {
+    return std::nullopt;
   }
   return bytes;
+}
+
+std::optional<std::size_t> NarrowInto(std::u16string_view wide, char* out, std::size_t capacity) {
+  std::size_t length = 0;
+  const bool valid = NarrowEach(wide, [&](char byte) {
+    if (length < capacity) {
+      out[length] = byte;
+    }
+    ++length;
+  });
+  return valid ? std::optional<std::size_t>(length) : std::nullopt;
 }
 
 std::optional<std::string> PathFromWide(LPCWSTR path) {

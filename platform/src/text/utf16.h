@@ -21,6 +21,11 @@ std::u16string WidenBytes(std::string_view bytes);
 // pairs up nor stands for a byte, or a null character inside.
 std::optional<std::string> NarrowToBytes(std::u16string_view wide);
 
+// The same bytes, written into out as far as its capacity goes, without
+// allocating: the full length of the bytes (which may exceed the capacity),
+// or nullopt as NarrowToBytes gives it.
+std::optional<std::size_t> NarrowInto(std::u16string_view wide, char* out, std::size_t capacity);
+
 // A file-system path from a wide path: nullopt when it cannot name a file.
 std::optional<std::string> PathFromWide(LPCWSTR path);
 

@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "platform/crt.h"
 #include "platform/text.h"
 #include "text/utf16.h"
@@ -16,23 +14,25 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
   const bool with_terminator = wideLength == -1;
   const std::size_t length =
       with_terminator ? crt::wcslen(wide) : static_cast<std::size_t>(wideLength);
-  std::optional<std::string> bytes = platform::NarrowToBytes(std::u16string_view(wide, length));
+  // Straight into the caller's buffer: a conversion needs no memory of its
+  // own, so it cannot fail for want of it.
+  const std::optional<std::size_t> bytes = platform::NarrowInto(
+      std::u16string_view(wide, length), narrow, static_cast<std::size_t>(narrowSize));
   if (!bytes) {
     return 0;
   }
-  if (with_terminator) {
-    bytes->push_back('\0');
-  }
-  if (bytes->size() > static_cast<std::size_t>(INT32_MAX)) {
+  const std::size_t needed = *bytes + (with_terminator ? 1 : 0);
+  if (needed > static_cast<std::size_t>(INT32_MAX)) {
     return 0;
   }
-  const int needed = static_cast<int>(bytes->size());
   if (narrowSize == 0) {
-    return needed;
+    return static_cast<int>(needed);
   }
-  if (needed > narrowSize) {
+  if (needed > static_cast<std::size_t>(narrowSize)) {
     return 0;
   }
-  std::memcpy(narrow, bytes->data(), bytes->size());
-  return needed;
+  if (with_terminator) {
+    narrow[*bytes] = '\0';
+  }
+  return static_cast<int>(needed);
 }

@@ -184,6 +184,9 @@ class FrameSearch {
       if (error == AVERROR(EAGAIN)) {
         continue;
       }
+      if (error == AVERROR(ENOMEM)) {
+        return E_OUTOFMEMORY;  // not the end: what follows was never read
+      }
       if (error < 0) {
         // The end of the file, or as far as it can be read: what came is all.
         if (!attempt->found_key) {
