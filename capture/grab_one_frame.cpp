@@ -55,13 +55,17 @@ HRESULT FindGraphInterfaces(IBaseFilter& filter, OwnedInterface<IMediaEvent>* ev
   return graph->QueryInterface(IID_IMediaControl, control->ReceiveVoid());
 }
 
-// The bytes a bitmap with this header occupies: rows padded to 4 bytes.
-std::uint64_t DescribedImageBytes(const BITMAPINFOHEADER& header) {
+// Whether `size` bytes hold every row the header describes (rows padded to 4
+// bytes). Compared by division, since rows × height need not fit in 64 bits.
+bool BufferHoldsImage(const BITMAPINFOHEADER& header, LONG size) {
+  if (size < 0) {
+    return false;
+  }
   const std::uint64_t width = header.biWidth > 0 ? static_cast<std::uint64_t>(header.biWidth) : 0;
   const std::uint64_t height = header.biHeight < 0 ? 0 - static_cast<std::int64_t>(header.biHeight)
                                                    : static_cast<std::uint64_t>(header.biHeight);
   const std::uint64_t stride = (width * header.biBitCount + 31) / 32 * 4;
-  return stride * height;
+  return height == 0 || stride <= static_cast<std::uint64_t>(size) / height;
 }
 
 }  // namespace
@@ -118,8 +122,7 @@ HRESULT GrabOneFrame(IMediaDet& detector, double seconds, LPCWSTR outputPath) {
 
   // Only a complete frame goes to the writer: it reads as many bytes as the
   // header describes, and a failed copy leaves nothing worth a picture.
-  if (SUCCEEDED(fetched) && size >= 0 &&
-      static_cast<std::uint64_t>(size) >= DescribedImageBytes(frame_format.bmiHeader)) {
+  if (SUCCEEDED(fetched) && BufferHoldsImage(frame_format.bmiHeader, size)) {
     WriteFrameAsJpeg(frame_format.bmiHeader, std::move(pixels), outputPath);
   }
   return fetched;

@@ -246,4 +246,16 @@ TEST_F(CaptureSequenceTest, ASampleShorterThanItsHeaderIsNotWritten) {
   EXPECT_EQ(scratch_.Entries(), Names{});
 }
 
+TEST_F(CaptureSequenceTest, AHeaderDescribingMoreThanAnyBufferIsNotWritten) {
+  DetectorScript script;
+  script.frame_width = 0x7FFFFFFF;  // rows × height far beyond 64 bits
+  script.frame_height = 0x7FFFFFFF;
+  script.reported_buffer_size = 24;
+  RecordingDetector detector(script);
+  output_ = (scratch_ / "picture.jpg").u16string();
+
+  EXPECT_EQ(Capture(detector), S_OK);
+  EXPECT_EQ(scratch_.Entries(), Names{});
+}
+
 }  // namespace
