@@ -442,29 +442,4 @@ std::vector<std::string> RecordingDetector::Leaks() const {
   return leaks;
 }
 
-IMediaDet* RecordingDetector::detector() {
-  return &objects_->detector;
-}
-ISampleGrabber* RecordingDetector::grabber() {
-  return &objects_->grabber;
-}
-IBaseFilter* RecordingDetector::filter() {
-  return &objects_->filter;
-}
-IFilterGraph* RecordingDetector::graph() {
-  return &objects_->graph;
-}
-IMediaEvent* RecordingDetector::event() {
-  return &objects_->event;
-}
-IMediaControl* RecordingDetector::control() {
-  return &objects_->control;
-}
-IUnknown* RecordingDetector::stream_type_unknown() {
-  return &objects_->stream_unknown;
-}
-IUnknown* RecordingDetector::connected_type_unknown() {
-  return &objects_->connected_unknown;
-}
-
 }  // namespace doubles

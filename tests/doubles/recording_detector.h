@@ -82,15 +82,6 @@ class RecordingDetector {
   const DetectorScript& script() const { return script_; }
   void Append(const std::string& entry) { journal_.push_back(entry); }
 
-  IMediaDet* detector();
-  ISampleGrabber* grabber();
-  IBaseFilter* filter();
-  IFilterGraph* graph();
-  IMediaEvent* event();
-  IMediaControl* control();
-  IUnknown* stream_type_unknown();
-  IUnknown* connected_type_unknown();
-
  private:
   struct Objects;
   DetectorScript script_;

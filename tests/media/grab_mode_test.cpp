@@ -15,18 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using media_test::NewDetector;
+using media_test::OpenOn;
 using media_test::OpenPath;
 using media_test::RefCount;
-
-OwnedInterface<IMediaDet> OpenOn(const fs::path& file, LONG stream) {
-  OwnedInterface<IMediaDet> detector = NewDetector();
-  if (file.empty() || OpenPath(*detector.Get(), file) != S_OK ||
-      detector->put_CurrentStream(stream) != S_OK) {
-    ADD_FAILURE() << "cannot open stream " << stream << " of " << file;
-    return {};
-  }
-  return detector;
-}
 
 // The frame source's stand-in, linked until the real one is merged, cannot
 // describe any picture (E_NOTIMPL); what needs a picture is skipped then.

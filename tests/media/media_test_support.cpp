@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <gtest/gtest.h>
+
 #include "media/media_detector_factory.h"
 #include "platform/com.h"
 #include "text/utf16.h"
@@ -93,6 +95,16 @@ bool FileOpenWatch::Touched() {
     touched_ = true;
   }
   return touched_;
+}
+
+OwnedInterface<IMediaDet> OpenOn(const std::filesystem::path& file, LONG stream) {
+  OwnedInterface<IMediaDet> detector = NewDetector();
+  if (file.empty() || OpenPath(*detector.Get(), file) != S_OK ||
+      detector->put_CurrentStream(stream) != S_OK) {
+    ADD_FAILURE() << "cannot open stream " << stream << " of " << file;
+    return {};
+  }
+  return detector;
 }
 
 }  // namespace media_test

@@ -15,6 +15,10 @@ OwnedInterface<IMediaDet> NewDetector();
 // put_Filename with the path's exact bytes, through an automation string.
 HRESULT OpenPath(IMediaDet& detector, const std::filesystem::path& path);
 
+// A new detector on the file with `stream` selected; empty, with a test
+// failure added, when that cannot be done.
+OwnedInterface<IMediaDet> OpenOn(const std::filesystem::path& file, LONG stream);
+
 // The object's reference count, read without changing it.
 ULONG RefCount(IUnknown* object);
 

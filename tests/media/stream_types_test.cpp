@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using media_test::NewDetector;
+using media_test::OpenOn;
 using media_test::OpenPath;
 
 constexpr DWORD FourCc(char a, char b, char c, char d) {
@@ -36,17 +37,6 @@ std::string MajorTypeName(const GUID& type) {
     return "stream";
   }
   return "other";
-}
-
-// Opens the file in a new detector, selecting `stream`.
-OwnedInterface<IMediaDet> OpenOn(const fs::path& file, LONG stream) {
-  OwnedInterface<IMediaDet> detector = NewDetector();
-  if (file.empty() || OpenPath(*detector.Get(), file) != S_OK ||
-      detector->put_CurrentStream(stream) != S_OK) {
-    ADD_FAILURE() << "cannot open stream " << stream << " of " << file;
-    return {};
-  }
-  return detector;
 }
 
 struct StreamLayout {
