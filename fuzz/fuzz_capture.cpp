@@ -1,25 +1,54 @@
-// Arbitrary bytes as a video file, through the whole capture: opening,
-// stream selection, the grab and the JPEG save.
+// Arbitrary bytes as a video file, through all that reads it: opening,
+// the streams' summaries and the frame of the first video stream. The
+// detector does this in a confined child process, out of the fuzzer's sight,
+// so this target calls the reader's work directly, in this process.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "app/capture_session.h"
-#include "capture/capture_frame_to_jpeg.h"
-#include "text/utf16.h"
+#include "media/demuxed_file.h"
+#include "media/frame/frame_source.h"
+#include "media/local_file.h"
+#include "media/stream_summary.h"
 
 namespace {
+
+using platform::media::DemuxedFile;
+using platform::media::LocalFile;
+using platform::media::StreamSummary;
 
 // The last byte picks the time, so that seeks land before, inside and past
 // the end of what the input holds; the rest is the file.
 constexpr std::size_t kTimeBytes = 1;
+constexpr int kSecondsChoices = 16;
 
-std::u16string WideFromPath(const std::string& path) {
-  return platform::WidenBytes(path);
+void ReadLikeTheReader(const std::string& path, double seconds) {
+  std::unique_ptr<LocalFile> file;
+  if (LocalFile::Open(path, &file) < 0) {
+    return;
+  }
+  std::unique_ptr<DemuxedFile> demuxed;
+  if (DemuxedFile::Open(*file, &demuxed) != S_OK) {
+    return;
+  }
+  AVFormatContext& format = demuxed->format();
+  for (unsigned index = 0; index < format.nb_streams; ++index) {
+    StreamSummary summary;
+    if (SummarizeStream(format, *format.streams[index], &summary) != S_OK) {
+      return;
+    }
+    if (summary.is_video != 0 && summary.picture_status == S_OK) {
+      std::vector<BYTE> bitmap;
+      platform::media::ExtractFrameAt(format, static_cast<int>(index), seconds, summary.geometry,
+                                      &bitmap);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -28,22 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < kTimeBytes) {
     return 0;
   }
-  const double seconds = data[size - 1] % 16;
+  const double seconds = data[size - 1] % kSecondsChoices;
   const int file = memfd_create("fuzz-video", MFD_CLOEXEC);
   if (file < 0) {
     return 0;
   }
   if (write(file, data, size - kTimeBytes) == static_cast<ssize_t>(size - kTimeBytes)) {
-    static const std::string output = (std::filesystem::temp_directory_path() /
-                                       ("fuzz-capture-" + std::to_string(getpid()) + ".jpg"))
-                                          .string();
-    const std::u16string video = WideFromPath("/proc/self/fd/" + std::to_string(file));
-    const std::u16string picture = WideFromPath(output);
-    {
-      const CaptureSession session;
-      CaptureFrameToJpeg(video.c_str(), picture.c_str(), seconds);
-    }
-    std::filesystem::remove(output);
+    ReadLikeTheReader("/proc/self/fd/" + std::to_string(file), seconds);
   }
   close(file);
   return 0;

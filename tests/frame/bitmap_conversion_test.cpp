@@ -20,6 +20,7 @@ extern "C" {
 namespace frame_tests {
 namespace {
 
+using platform::media::BitmapBytes;
 using platform::media::BitmapStride;
 using platform::media::ConvertToBitmap;
 using platform::media::FramePtr;
@@ -89,8 +90,9 @@ TEST_P(BitmapLayout, FlatPictureComesOutFlatAndExact) {
       SCOPED_TRACE(testing::Message() << width << "x" << height);
       const FramePtr frame = FlatFrame(GetParam(), width, height);
       ASSERT_NE(frame, nullptr);
-      std::vector<BYTE> bitmap;
-      ASSERT_EQ(ConvertToBitmap(*frame, PictureGeometry{width, height, 0, false}, &bitmap), S_OK);
+      const PictureGeometry geometry{width, height, 0, false};
+      std::vector<BYTE> bitmap(BitmapBytes(geometry), 0xA5);
+      ASSERT_EQ(ConvertToBitmap(*frame, geometry, bitmap.data()), S_OK);
       const std::size_t stride = BitmapStride(width);
       ASSERT_EQ(bitmap.size(), stride * height);
       const BYTE* first = bitmap.data();

@@ -153,7 +153,8 @@ TEST(DetectorOpenTest, ASecondFileReplacesTheFirst) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(detector->get_CurrentStream(&current), S_OK);
   EXPECT_EQ(current, 0);
-  EXPECT_EQ(CountOpenDescriptors(), descriptors_before + 1);  // the second file only
+  // The second file only, and the channel to the process that reads it.
+  EXPECT_EQ(CountOpenDescriptors(), descriptors_before + 2);
 }
 
 TEST(DetectorOpenTest, AFailedSecondFileLeavesNothingOfTheFirst) {

@@ -19,6 +19,7 @@ namespace {
 using media_test::RefCount;
 using platform::ComObject;
 using platform::media::DescribeRgb24Frame;
+using platform::media::FrameBytes;
 using platform::media::FrameSource;
 using platform::media::GrabGraph;
 using platform::media::PictureGeometry;
@@ -41,29 +42,29 @@ std::vector<BYTE> TestFrame(std::size_t bytes = kFrameBytes) {
 }
 
 FrameSource GivesFrame(int* calls = nullptr) {
-  return [calls](std::vector<BYTE>* frame) {
+  return [calls](FrameBytes* frame) {
     if (calls != nullptr) {
       ++*calls;
     }
-    *frame = TestFrame();
+    *frame = FrameBytes(TestFrame());
     return S_OK;
   };
 }
 
 FrameSource GivesNoFrame() {
-  return [](std::vector<BYTE>* frame) {
-    frame->clear();
+  return [](FrameBytes* frame) {
+    *frame = FrameBytes();
     return S_FALSE;
   };
 }
 
 FrameSource Fails() {
-  return [](std::vector<BYTE>*) { return kDecodeFailure; };
+  return [](FrameBytes*) { return kDecodeFailure; };
 }
 
 FrameSource GivesShortFrame() {
-  return [](std::vector<BYTE>* frame) {
-    *frame = TestFrame(kFrameBytes - 1);
+  return [](FrameBytes* frame) {
+    *frame = FrameBytes(TestFrame(kFrameBytes - 1));
     return S_OK;
   };
 }
@@ -179,9 +180,9 @@ TEST(GrabGraphTest, StopRewindsSoThatTheNextRunStreamsAgain) {
 
 TEST(GrabGraphTest, ANewRunDropsTheSampleOfTheLastOne) {
   bool first = true;
-  Graph graph([&first](std::vector<BYTE>* frame) {
+  Graph graph([&first](FrameBytes* frame) {
     const bool give = std::exchange(first, false);
-    *frame = give ? TestFrame() : std::vector<BYTE>();
+    *frame = give ? FrameBytes(TestFrame()) : FrameBytes();
     return give ? S_OK : S_FALSE;
   });
   graph.grabber->SetBufferSamples(TRUE);

@@ -67,7 +67,7 @@ ISampleGrabber* GrabGraph::NewGrabberReference() const {
 
 void GrabGraph::Stream() {
   grabber_->BeginStream();
-  std::vector<BYTE> frame;
+  FrameBytes frame;
   HRESULT hr = source_(&frame);
   if (hr == S_OK && frame.size() != frame_bytes_) {
     hr = E_UNEXPECTED;  // a frame of another size would not match the connection

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "com/com_object.h"
+#include "media/frame_bytes.h"
 #include "media/ref_ptr.h"
 #include "media/sample_grabber.h"
 #include "platform/directshow.h"
@@ -17,7 +18,7 @@ namespace platform::media {
 // Produces the run's frame, with the contract of ExtractFrameAt: S_OK and a
 // bitmap of the connected format's biSizeImage bytes, S_FALSE and no frame
 // (nothing on screen at that time), or a failure status.
-using FrameSource = std::function<HRESULT(std::vector<BYTE>* frame)>;
+using FrameSource = std::function<HRESULT(FrameBytes* frame)>;
 
 // Holds the grabber (a counted reference; the grabber points back without
 // one). Also answers IDispatch, whose methods are E_NOTIMPL.

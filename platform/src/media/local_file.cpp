@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 namespace platform::media {
@@ -58,9 +60,15 @@ LocalFile::~LocalFile() {
 }
 
 int LocalFile::Read(std::uint8_t* buffer, int bytes) {
+  if (bytes_left_ <= 0) {
+    return kReadBudgetSpent;
+  }
+  const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(bytes, bytes_left_));
   for (;;) {
-    const ssize_t got = ::read(descriptor_, buffer, static_cast<std::size_t>(bytes));
+    const ssize_t got = ::pread(descriptor_, buffer, wanted, position_);
     if (got > 0) {
+      position_ += got;
+      bytes_left_ -= got;
       return static_cast<int>(got);
     }
     if (got == 0) {
@@ -76,8 +84,24 @@ std::int64_t LocalFile::Seek(std::int64_t offset, int whence) {
   if ((whence & AVSEEK_SIZE) != 0) {
     return size_;
   }
-  const off_t position = ::lseek(descriptor_, offset, whence & ~AVSEEK_FORCE);
-  return position < 0 ? AVERROR(errno) : position;
+  std::int64_t base = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      base = position_;
+      break;
+    case SEEK_END:
+      base = size_;
+      break;
+    default:
+      return AVERROR(EINVAL);
+  }
+  if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) {
+    return AVERROR(EINVAL);
+  }
+  position_ = base + offset;
+  return position_;
 }
 
 int CreateFileIoContext(LocalFile& file, IoContextPtr* io) {
@@ -93,6 +117,10 @@ int CreateFileIoContext(LocalFile& file, IoContextPtr* io) {
     return AVERROR(ENOMEM);
   }
   return 0;
+}
+
+bool IsReadBudgetSpent(const AVIOContext& io) {
+  return io.error == kReadBudgetSpent;
 }
 
 }  // namespace platform::media

@@ -1,6 +1,7 @@
 // The one local file a detector reads, and FFmpeg's view of it.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,8 +11,19 @@
 
 namespace platform::media {
 
+// Bytes one run may read from its file: far more than any search needs
+// (a keyframe interval, or a raw stream read from its start to the time
+// asked for), far less than a file can claim to hold, such as gigabytes of
+// nothing after the last frame that a demuxer would comb for its next one.
+inline constexpr std::int64_t kMaxBytesRead = std::int64_t{2} << 30;
+
+// The error a read gives once kMaxBytesRead have been read.
+inline constexpr int kReadBudgetSpent = AVERROR(EDQUOT);
+
 // A regular file opened read-only by its exact path. Nothing else is ever
 // opened on its behalf: FFmpeg reads it only through the I/O context below.
+// Reads never move the descriptor's own position, so processes that share
+// the descriptor each read where they mean to.
 class LocalFile {
  public:
   // Opens path. Returns 0, or an FFmpeg error code: AVERROR(ENOENT) for a
@@ -28,9 +40,13 @@ class LocalFile {
   std::int64_t size() const { return size_; }
 
   // Like read(2) and lseek(2), with FFmpeg's conventions: AVERROR_EOF at the
-  // end, AVSEEK_SIZE for the size, negative AVERROR codes on failure.
+  // end, AVSEEK_SIZE for the size, negative AVERROR codes on failure;
+  // kReadBudgetSpent once kMaxBytesRead have been read.
   int Read(std::uint8_t* buffer, int bytes);
   std::int64_t Seek(std::int64_t offset, int whence);
+
+  // The descriptor, for handing to a process that reads the file.
+  int descriptor() const { return descriptor_; }
 
  private:
   LocalFile(int descriptor, std::int64_t size)
@@ -38,6 +54,8 @@ class LocalFile {
 
   int descriptor_;
   std::int64_t size_;
+  std::int64_t position_ = 0;
+  std::int64_t bytes_left_ = kMaxBytesRead;
   // While the detector reads the file, the platform writes nothing over it.
   ReadHold hold_;
 };
@@ -45,5 +63,9 @@ class LocalFile {
 // An I/O context that reads `file`, which must outlive it. 0 or an FFmpeg
 // error code (AVERROR(ENOMEM)).
 int CreateFileIoContext(LocalFile& file, IoContextPtr* io);
+
+// Whether reading through `io` stopped because the run's read budget was
+// spent, rather than at the end of the file or on a failing disk.
+bool IsReadBudgetSpent(const AVIOContext& io);
 
 }  // namespace platform::media

@@ -5,8 +5,6 @@
 
 #include "media/frame/frame_source.h"
 #include "media/rgb24_format.h"
-#include "media/stream_media_type.h"
-#include "media/stream_properties.h"
 #include "platform/com.h"
 #include "text/utf16.h"
 
@@ -31,16 +29,16 @@ MediaDetector* MediaDetector::Create() {
   return new (std::nothrow) MediaDetector();
 }
 
-HRESULT MediaDetector::CurrentStream(const AVStream** stream) const {
+HRESULT MediaDetector::CurrentStream(const StreamSummary** stream) const {
   *stream = nullptr;
   if (!file_) {
     return kStatusNoFile;
   }
-  const AVFormatContext& format = file_->format();
-  if (current_ < 0 || static_cast<unsigned>(current_) >= format.nb_streams) {
+  const std::vector<StreamSummary>& streams = file_->streams();
+  if (current_ < 0 || static_cast<std::size_t>(current_) >= streams.size()) {
     return E_INVALIDARG;
   }
-  *stream = format.streams[current_];
+  *stream = &streams[static_cast<std::size_t>(current_)];
   return S_OK;
 }
 
@@ -60,7 +58,7 @@ HRESULT MediaDetector::get_OutputStreams(LONG* count) {
     *count = 0;
     return kStatusNoFile;
   }
-  *count = static_cast<LONG>(file_->format().nb_streams);
+  *count = static_cast<LONG>(file_->streams().size());
   return S_OK;
 }
 
@@ -80,7 +78,7 @@ HRESULT MediaDetector::put_CurrentStream(LONG index) {
   if (!file_) {
     return kStatusNoFile;
   }
-  if (index < 0 || static_cast<unsigned>(index) >= file_->format().nb_streams) {
+  if (index < 0 || static_cast<std::size_t>(index) >= file_->streams().size()) {
     return E_INVALIDARG;
   }
   current_ = index;
@@ -91,12 +89,12 @@ HRESULT MediaDetector::get_StreamType(GUID* majorType) {
   if (majorType == nullptr) {
     return E_POINTER;
   }
-  const AVStream* stream = nullptr;
+  const StreamSummary* stream = nullptr;
   const HRESULT hr = CurrentStream(&stream);
   if (FAILED(hr)) {
     return hr;
   }
-  *majorType = MajorTypeOf(*stream);
+  *majorType = stream->major_type;
   return S_OK;
 }
 
@@ -108,12 +106,12 @@ HRESULT MediaDetector::get_StreamLength(double* seconds) {
   if (seconds == nullptr) {
     return E_POINTER;
   }
-  const AVStream* stream = nullptr;
+  const StreamSummary* stream = nullptr;
   const HRESULT hr = CurrentStream(&stream);
   if (FAILED(hr)) {
     return hr;
   }
-  *seconds = LengthOf(file_->format(), *stream);
+  *seconds = stream->length_seconds;
   return S_OK;
 }
 
@@ -174,12 +172,12 @@ HRESULT MediaDetector::get_StreamMediaType(AM_MEDIA_TYPE* type) {
   if (type == nullptr) {
     return E_POINTER;
   }
-  const AVStream* stream = nullptr;
+  const StreamSummary* stream = nullptr;
   const HRESULT hr = CurrentStream(&stream);
   if (FAILED(hr)) {
     return hr;
   }
-  return DescribeStreamMediaType(*stream, type);
+  return CopyMediaType(*stream, type);
 }
 
 HRESULT MediaDetector::GetSampleGrabber(ISampleGrabber** grabber) {
@@ -198,15 +196,15 @@ HRESULT MediaDetector::get_FrameRate(double* rate) {
   if (rate == nullptr) {
     return E_POINTER;
   }
-  const AVStream* stream = nullptr;
+  const StreamSummary* stream = nullptr;
   const HRESULT hr = CurrentStream(&stream);
   if (FAILED(hr)) {
     return hr;
   }
-  if (!IsVideoStream(*stream)) {
+  if (stream->is_video == 0) {
     return VFW_E_INVALIDMEDIATYPE;
   }
-  *rate = FrameRateOf(*stream);
+  *rate = stream->frame_rate;
   return S_OK;
 }
 
@@ -216,21 +214,20 @@ HRESULT MediaDetector::EnterBitmapGrabMode(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) {
     return E_INVALIDARG;
   }
-  const AVStream* stream = nullptr;
+  const StreamSummary* stream = nullptr;
   HRESULT hr = CurrentStream(&stream);
   if (FAILED(hr)) {
     return hr;
   }
-  if (!IsVideoStream(*stream)) {
+  if (stream->is_video == 0) {
     return VFW_E_INVALIDMEDIATYPE;
   }
-  PictureGeometry geometry;
-  hr = DescribePicture(*stream, &geometry);
-  if (FAILED(hr)) {
-    return hr;
+  if (FAILED(stream->picture_status)) {
+    return stream->picture_status;
   }
+  const PictureGeometry geometry = stream->geometry;
   VIDEOINFOHEADER format{};
-  hr = DescribeRgb24Frame(geometry, FrameTimeOf(*stream), &format);
+  hr = DescribeRgb24Frame(geometry, stream->frame_time, &format);
   if (FAILED(hr)) {
     return hr;
   }
@@ -238,8 +235,8 @@ HRESULT MediaDetector::EnterBitmapGrabMode(double seconds) {
     // The graph keeps the file open for as long as it lives, even past the
     // detector or its next file.
     FrameSource source = [file = file_, index = current_, seconds,
-                          geometry](std::vector<BYTE>* frame) {
-      return ExtractFrameAt(file->format(), index, seconds, geometry, frame);
+                          geometry](FrameBytes* frame) {
+      return file->ExtractFrame(index, seconds, geometry, frame);
     };
     return GrabGraph::Create(format, seconds, std::move(source), &graph_);
   } catch (const std::bad_alloc&) {

@@ -70,7 +70,7 @@ class MediaDetector final : public ComObject<IMediaDet> {
   ~MediaDetector() override = default;
 
   // The current stream, or a failure status when there is none.
-  HRESULT CurrentStream(const AVStream** stream) const;
+  HRESULT CurrentStream(const StreamSummary** stream) const;
 
   std::u16string name_;
   std::shared_ptr<MediaFile> file_;  // shared with the graphs built on it

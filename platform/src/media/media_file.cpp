@@ -2,71 +2,31 @@
 
 #include <new>
 
-extern "C" {
-#include <libavutil/dict.h>
-}
-
+#include "confine/budget.h"
 #include "media/av_status.h"
 #include "media/demuxer_policy.h"
 #include "media/ffmpeg_log.h"
+#include "media/frame/picture_limits.h"
+#include "media/media_reader.h"
+#include "media/reader_protocol.h"
 
 namespace platform::media {
 
 namespace {
 
-// The demuxers never see the file's name: it is no business of theirs, and
-// without it nothing can be resolved relative to it.
-constexpr char kNoName[] = "";
+// The largest bitmap a frame can have: the most pixels, three bytes each,
+// and at most three bytes of padding on each of the most rows.
+constexpr std::size_t kMaxBitmapBytes =
+    static_cast<std::size_t>(kMaxPicturePixels) * 3 + std::size_t{3} * kMaxPictureSide;
 
-// Recognises the format from the file's first bytes. A guess FFmpeg itself
-// does not trust, and a format outside the allowed list, count as unknown:
-// the file is refused rather than handed to a demuxer it may trick.
-int ProbeAllowedFormat(AVIOContext& io, const AVInputFormat** format) {
-  *format = nullptr;
-  const int score = av_probe_input_buffer2(&io, format, kNoName, nullptr, 0, kFormatProbeBytes);
-  if (score == AVERROR_INVALIDDATA) {
-    return AVERROR_DEMUXER_NOT_FOUND;
-  }
-  if (score < 0) {
-    return score;
-  }
-  if (*format == nullptr || score < kMinimumProbeScore || !IsAllowedDemuxer(**format)) {
-    *format = nullptr;
-    return AVERROR_DEMUXER_NOT_FOUND;
-  }
-  return 0;
-}
+constexpr confine::ChildLimits kReaderLimits{confine::kReaderDataBytes,
+                                             confine::kReaderCpuSeconds,
+                                             confine::kReaderLifetime};
 
-// Opens the demuxer on io and reads the streams' parameters.
-int OpenDemuxer(AVIOContext& io, const AVInputFormat& format, FormatContextPtr* opened) {
-  FormatContextPtr context(avformat_alloc_context());
-  if (context == nullptr) {
-    return AVERROR(ENOMEM);
-  }
-  context->pb = &io;
-  context->flags |= AVFMT_FLAG_CUSTOM_IO;
-  int error = ConfineFormatContext(*context);
-  if (error < 0) {
-    return error;
-  }
-  AVDictionary* options = nullptr;
-  error = ConfinedDemuxerOptions(&options);
-  if (error >= 0) {
-    // On failure the library frees the context and nulls the pointer.
-    AVFormatContext* raw = context.release();
-    error = avformat_open_input(&raw, kNoName, &format, &options);
-    context.reset(raw);
-  }
-  av_dict_free(&options);
-  if (error < 0) {
-    return error;
-  }
-  error = avformat_find_stream_info(context.get(), nullptr);
-  if (error < 0) {
-    return error;
-  }
-  *opened = std::move(context);
-  return 0;
+// A reader that failed while it described the file was made to fail by the
+// file.
+HRESULT OpenStatusOfReaderFailure(HRESULT status) {
+  return status == E_OUTOFMEMORY ? status : VFW_E_INVALID_FILE_FORMAT;
 }
 
 }  // namespace
@@ -78,31 +38,114 @@ HRESULT MediaFile::Open(const std::string& path, std::shared_ptr<MediaFile>* ope
   if (media == nullptr) {
     return E_OUTOFMEMORY;
   }
-  int error = LocalFile::Open(path, &media->file_);
+  const int error = LocalFile::Open(path, &media->file_);
   if (error < 0) {
     return StatusFromAvError(error);
   }
   if (media->file_->size() == 0) {
     return StatusFromAvError(AVERROR_EOF);
   }
-  error = CreateFileIoContext(*media->file_, &media->io_);
-  if (error < 0) {
-    return StatusFromAvError(error);
+  HRESULT status = media->StartReader();
+  if (status == S_OK) {
+    status = media->ReceiveStreams();
   }
-  const AVInputFormat* format = nullptr;
-  error = ProbeAllowedFormat(*media->io_, &format);
-  if (error < 0) {
-    return StatusFromAvError(error);
-  }
-  error = OpenDemuxer(*media->io_, *format, &media->format_);
-  if (error < 0) {
-    return StatusFromAvError(error);
+  if (FAILED(status)) {
+    return status;
   }
   try {
     *opened = std::shared_ptr<MediaFile>(std::move(media));
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+  return S_OK;
+}
+
+HRESULT MediaFile::StartReader() {
+  reader_.reset();
+  HRESULT status = confine::SharedMemory::Reserve(kMaxBitmapBytes, &picture_);
+  if (FAILED(status)) {
+    return status;
+  }
+  LocalFile* file = file_.get();
+  BYTE* picture = picture_.data();
+  const std::size_t capacity = picture_.size();
+  try {
+    status = confine::ConfinedChild::Start(
+        kReaderLimits, file->descriptor(),
+        [file, picture, capacity](int channel) { ServeReader(*file, channel, picture, capacity); },
+        &reader_);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return status;
+}
+
+HRESULT MediaFile::ReceiveStreams() {
+  OpenReply reply{};
+  HRESULT status = reader_->Receive(&reply, sizeof reply);
+  if (FAILED(status)) {
+    return OpenStatusOfReaderFailure(status);
+  }
+  if (FAILED(reply.status)) {
+    return reply.status;
+  }
+  if (reply.status != S_OK || reply.streams > static_cast<unsigned>(kMaxStreams)) {
+    return VFW_E_INVALID_FILE_FORMAT;
+  }
+  std::vector<StreamSummary> streams;
+  try {
+    streams.resize(reply.streams);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  for (StreamSummary& summary : streams) {
+    status = reader_->Receive(&summary, sizeof summary);
+    if (FAILED(status)) {
+      return OpenStatusOfReaderFailure(status);
+    }
+    if (!IsSoundSummary(summary)) {
+      return VFW_E_INVALID_FILE_FORMAT;
+    }
+  }
+  streams_ = std::move(streams);
+  return S_OK;
+}
+
+HRESULT MediaFile::ExtractFrame(int stream, double seconds, const PictureGeometry& geometry,
+                                FrameBytes* frame) {
+  *frame = FrameBytes();
+  if (!IsValidGeometry(geometry) || BitmapBytes(geometry) > kMaxBitmapBytes) {
+    return E_INVALIDARG;
+  }
+  // Each reader serves one frame: a second one (another time, or the same
+  // graph run again) is read by a new reader.
+  if (reader_ == nullptr) {
+    HRESULT status = StartReader();
+    if (status == S_OK) {
+      std::vector<StreamSummary> described = std::move(streams_);
+      status = ReceiveStreams();
+      streams_ = std::move(described);
+    }
+    if (FAILED(status)) {
+      reader_.reset();
+      return status == VFW_E_INVALID_FILE_FORMAT ? E_FAIL : status;
+    }
+  }
+  const GrabRequest request{stream, seconds, geometry};
+  GrabReply reply{E_FAIL};
+  HRESULT status = reader_->Send(&request, sizeof request);
+  if (status == S_OK) {
+    status = reader_->Receive(&reply, sizeof reply);
+  }
+  // The reader is gone before its memory is read: nothing writes it any more.
+  reader_.reset();
+  if (FAILED(status)) {
+    return status;
+  }
+  if (reply.status != S_OK) {
+    return FAILED(reply.status) ? reply.status : S_FALSE;
+  }
+  *frame = FrameBytes(std::move(picture_), BitmapBytes(geometry));
   return S_OK;
 }
 

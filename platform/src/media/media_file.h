@@ -1,22 +1,29 @@
-// A media file opened for the detector: the local file, FFmpeg's I/O on it
-// and the demuxer, shared by the detector and the graphs built on it so that
-// either may be released first.
+// A media file opened for the detector. The detector's process only opens
+// the local file and holds it; everything that reads its content runs in a
+// confined reader process (media_reader.h), one per piece of work, which
+// hands back plain summaries of the streams and the bitmap of a frame.
+// Shared by the detector and the graphs built on it so that either may be
+// released first.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "media/av_handles.h"
+#include "confine/confined_child.h"
+#include "confine/shared_memory.h"
+#include "media/frame/frame_source.h"
+#include "media/frame_bytes.h"
 #include "media/local_file.h"
+#include "media/stream_summary.h"
 #include "platform/types.h"
 
 namespace platform::media {
 
 class MediaFile {
  public:
-  // Opens the local file at path and reads its streams' parameters, with
-  // the restrictions of demuxer_policy.h: only that file is ever read, and
-  // only by an allowed demuxer. Statuses (through StatusFromAvError):
+  // Opens the local file at path and has a reader recognise it and describe
+  // its streams. Statuses (through StatusFromAvError):
   // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) for a missing file,
   // HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) for a path that runs through a
   // file as if it were a folder, or is too long,
@@ -24,23 +31,38 @@ class MediaFile {
   // one we may not read, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF) for an empty
   // file, VFW_E_UNKNOWN_FILE_TYPE for a file that no allowed demuxer
   // recognises with confidence, VFW_E_INVALID_FILE_FORMAT for a recognised
-  // file that is broken, E_OUTOFMEMORY, E_FAIL for other errors (reading).
-  // On failure *opened is null and nothing stays open.
+  // file that is broken or that made the reader fail or overrun its budget,
+  // E_OUTOFMEMORY, E_FAIL for other errors (reading, or no reader could be
+  // made). On failure *opened is null and nothing stays open.
   static HRESULT Open(const std::string& path, std::shared_ptr<MediaFile>* opened);
 
   MediaFile(const MediaFile&) = delete;
   MediaFile& operator=(const MediaFile&) = delete;
 
-  AVFormatContext& format() const { return *format_; }
+  // One summary per stream, in the file's order; each has passed
+  // IsSoundSummary.
+  const std::vector<StreamSummary>& streams() const { return streams_; }
+
+  // Has a reader decode the frame on screen at `seconds` in the stream, with
+  // the contract of ExtractFrameAt: S_OK and *frame holding
+  // BitmapBytes(geometry) bytes; S_FALSE and no frame; or a failure status,
+  // among them E_ABORT when the reader ran out of its time or processor
+  // budget and E_FAIL when it failed in any other way (a crash).
+  HRESULT ExtractFrame(int stream, double seconds, const PictureGeometry& geometry,
+                       FrameBytes* frame);
 
  private:
   MediaFile() = default;
 
-  // Declared in the order of opening, so destroyed in reverse: the demuxer
-  // goes before the I/O it reads through, and that before the file.
+  // Starts a reader with fresh picture memory and takes its description of
+  // the streams.
+  HRESULT StartReader();
+  HRESULT ReceiveStreams();
+
   std::unique_ptr<LocalFile> file_;
-  IoContextPtr io_;
-  FormatContextPtr format_;
+  std::vector<StreamSummary> streams_;
+  confine::SharedMemory picture_;  // shared with the reader, which writes the bitmap
+  std::unique_ptr<confine::ConfinedChild> reader_;
 };
 
 }  // namespace platform::media

@@ -53,7 +53,7 @@ void SampleGrabber::BeginStream() {
   sample_.reset();
 }
 
-void SampleGrabber::Receive(std::vector<BYTE>&& frame, double sampleTime) {
+void SampleGrabber::Receive(FrameBytes&& frame, double sampleTime) {
   if (!connection_) {
     return;
   }

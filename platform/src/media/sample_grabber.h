@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "com/com_object.h"
+#include "media/frame_bytes.h"
 #include "platform/media_detector.h"
 
 namespace platform::media {
@@ -30,7 +31,7 @@ class SampleGrabber final : public ComObject<ISampleGrabber, IBaseFilter> {
   // One frame of the connected format, shown at sampleTime seconds: goes to
   // the buffer callback if one is set, and is kept for GetCurrentBuffer when
   // buffering. Dropped when the grabber is not connected.
-  void Receive(std::vector<BYTE>&& frame, double sampleTime);
+  void Receive(FrameBytes&& frame, double sampleTime);
 
   // ISampleGrabber. The frame source of the detector's graph delivers one
   // frame per run and then ends the stream, so a run completes whether or
@@ -87,7 +88,7 @@ class SampleGrabber final : public ComObject<ISampleGrabber, IBaseFilter> {
   bool buffer_samples_ = false;
   ISampleGrabberCB* callback_ = nullptr;  // owned reference
   Callback callback_method_ = Callback::kSample;
-  std::optional<std::vector<BYTE>> sample_;
+  std::optional<FrameBytes> sample_;
 };
 
 }  // namespace platform::media

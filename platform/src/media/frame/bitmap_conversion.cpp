@@ -1,5 +1,7 @@
 #include "media/frame/bitmap_conversion.h"
 
+#include <cstring>
+
 #include "media/frame/bitmap_orientation.h"
 #include "media/frame/colour_details.h"
 #include "media/frame/picture_limits.h"
@@ -31,9 +33,9 @@ constexpr int kConverterRowAlignment = 64;
 
 // Converts into the bitmap's own rows, bottom-up: its top row is its last.
 HRESULT ConvertStraight(SwsContext* converter, const AVFrame& frame, int width, int height,
-                        std::vector<BYTE>* bitmap) {
+                        BYTE* bitmap) {
   const std::size_t stride = BitmapStride(width);
-  std::uint8_t* planes[] = {bitmap->data() + stride * static_cast<std::size_t>(height - 1)};
+  std::uint8_t* planes[] = {bitmap + stride * static_cast<std::size_t>(height - 1)};
   const int strides[] = {-static_cast<int>(stride)};
   return sws_scale(converter, frame.data, frame.linesize, 0, frame.height, planes, strides) ==
                  height
@@ -67,8 +69,7 @@ ScaleContextPtr MakeConverter(const AVFrame& frame, int width, int height) {
 
 }  // namespace
 
-HRESULT ConvertToBitmap(const AVFrame& frame, const PictureGeometry& geometry,
-                        std::vector<BYTE>* bitmap) {
+HRESULT ConvertToBitmap(const AVFrame& frame, const PictureGeometry& geometry, BYTE* bitmap) {
   if (!IsPlausiblePictureSize(frame.width, frame.height)) {
     return VFW_E_INVALIDMEDIATYPE;
   }
@@ -81,7 +82,7 @@ HRESULT ConvertToBitmap(const AVFrame& frame, const PictureGeometry& geometry,
     return VFW_E_INVALIDMEDIATYPE;
   }
   if (geometry.rotation == 0 && !geometry.mirrored && width % kDirectWidthMultiple == 0) {
-    bitmap->assign(BitmapStride(width) * static_cast<std::size_t>(height), 0);
+    // Rows of a multiple of 32 pixels have no padding: every byte is written.
     return ConvertStraight(converter.get(), frame, width, height, bitmap);
   }
   const FramePtr picture(av_frame_alloc());
@@ -98,9 +99,9 @@ HRESULT ConvertToBitmap(const AVFrame& frame, const PictureGeometry& geometry,
                 picture->linesize) != height) {
     return E_FAIL;
   }
-  bitmap->assign(BitmapStride(geometry.width) * static_cast<std::size_t>(geometry.height), 0);
+  std::memset(bitmap, 0, BitmapBytes(geometry));
   OrientIntoBitmap(picture->data[0], width, height, static_cast<std::size_t>(picture->linesize[0]),
-                   geometry, bitmap->data());
+                   geometry, bitmap);
   return S_OK;
 }
 

@@ -8,14 +8,13 @@
 
 namespace platform::media {
 
-// Converts the frame to bottom-up BGR in *bitmap (BitmapStride(width) ×
-// height bytes of the geometry), honouring the frame's colour matrix and
+// Converts the frame to bottom-up BGR in bitmap (BitmapBytes(geometry) bytes,
+// every one of them written, row padding zeroed), honouring the frame's colour matrix and
 // range, scaled to the geometry's size when the frame's own size differs
 // from it, then mirrored and turned upright. Statuses: S_OK;
 // VFW_E_INVALIDMEDIATYPE for a frame beyond the size bounds or in a pixel
 // format that cannot be converted; E_OUTOFMEMORY; E_FAIL when the converter
 // fails. Throws std::bad_alloc.
-HRESULT ConvertToBitmap(const AVFrame& frame, const PictureGeometry& geometry,
-                        std::vector<BYTE>* bitmap);
+HRESULT ConvertToBitmap(const AVFrame& frame, const PictureGeometry& geometry, BYTE* bitmap);
 
 }  // namespace platform::media

@@ -14,12 +14,6 @@ namespace platform::media {
 
 namespace {
 
-bool IsValidGeometry(const PictureGeometry& geometry) {
-  return IsPlausiblePictureSize(geometry.width, geometry.height) &&
-         (geometry.rotation == 0 || geometry.rotation == 90 || geometry.rotation == 180 ||
-          geometry.rotation == 270);
-}
-
 // The decoder lives only while the frame is sought: its other pictures are
 // freed before the bitmap is made, which keeps them from adding to the peak.
 HRESULT FindFrame(AVFormatContext& file, int stream_index, std::int64_t target, FramePtr* frame) {
@@ -33,10 +27,13 @@ HRESULT FindFrame(AVFormatContext& file, int stream_index, std::int64_t target, 
 }
 
 HRESULT Extract(AVFormatContext& file, int stream_index, double seconds,
-                const PictureGeometry& geometry, std::vector<BYTE>* bitmap) {
+                const PictureGeometry& geometry, BYTE* bitmap, std::size_t capacity) {
   if (stream_index < 0 || static_cast<unsigned>(stream_index) >= file.nb_streams ||
       !(seconds >= 0) || !IsValidGeometry(geometry)) {
     return E_INVALIDARG;
+  }
+  if (capacity < BitmapBytes(geometry)) {
+    return E_OUTOFMEMORY;
   }
   const AVStream& stream = *file.streams[stream_index];
   if (stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
@@ -61,18 +58,31 @@ HRESULT Extract(AVFormatContext& file, int stream_index, double seconds,
 }  // namespace
 
 HRESULT ExtractFrameAt(AVFormatContext& file, int streamIndex, double seconds,
-                       const PictureGeometry& geometry, std::vector<BYTE>* bitmap) {
+                       const PictureGeometry& geometry, BYTE* bitmap, std::size_t capacity) {
   try {
-    bitmap->clear();
-    const HRESULT status = Extract(file, streamIndex, seconds, geometry, bitmap);
-    if (status != S_OK) {
-      bitmap->clear();
-    }
-    return status;
+    return Extract(file, streamIndex, seconds, geometry, bitmap, capacity);
   } catch (const std::bad_alloc&) {
-    bitmap->clear();
     return E_OUTOFMEMORY;
   }
+}
+
+HRESULT ExtractFrameAt(AVFormatContext& file, int streamIndex, double seconds,
+                       const PictureGeometry& geometry, std::vector<BYTE>* bitmap) {
+  bitmap->clear();
+  if (!IsValidGeometry(geometry)) {
+    return E_INVALIDARG;
+  }
+  try {
+    bitmap->resize(BitmapBytes(geometry));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  const HRESULT status =
+      ExtractFrameAt(file, streamIndex, seconds, geometry, bitmap->data(), bitmap->size());
+  if (status != S_OK) {
+    bitmap->clear();
+  }
+  return status;
 }
 
 }  // namespace platform::media

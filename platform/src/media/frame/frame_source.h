@@ -21,6 +21,13 @@ struct PictureGeometry {
 // Bytes in one row of a 24-bit bitmap of this width: padded to 4.
 std::size_t BitmapStride(int width);
 
+// Bytes of the whole bitmap of the geometry's upright size.
+std::size_t BitmapBytes(const PictureGeometry& geometry);
+
+// Whether the geometry is one DescribePicture can give: a plausible size
+// (picture_limits.h) and a quarter turn.
+bool IsValidGeometry(const PictureGeometry& geometry);
+
 // The upright geometry of the stream's pictures, from its coded size and
 // display matrix. Statuses: S_OK; VFW_E_INVALIDMEDIATYPE for a stream that is
 // not video or whose size is zero or beyond the bounds of picture_limits.h,
@@ -29,9 +36,9 @@ std::size_t BitmapStride(int width);
 HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry);
 
 // Decodes the frame on screen at `seconds`, counted from the start of the
-// file, and stores it in *bitmap as a bottom-up 24-bit BGR bitmap of the
-// geometry's size (BitmapStride(width) × height bytes). S_OK with a frame;
-// S_FALSE and an empty bitmap when no frame is on screen then (at or past the
+// file, and stores it in bitmap[0, BitmapBytes(geometry)) as a bottom-up
+// 24-bit BGR bitmap of the geometry's size; `capacity` is what bitmap holds.
+// S_OK with a frame; S_FALSE when no frame is on screen then (at or past the
 // end of the last one); a failure status when the stream cannot be decoded.
 // Seeks and reads in `file`, which stays open and owned by the caller.
 //
@@ -48,8 +55,13 @@ HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry);
 // size bounds or in a pixel format that cannot be converted;
 // VFW_E_UNSUPPORTED_STREAM when no decoder is installed for the codec;
 // E_ABORT when the search reached one of its bounds (frame_search.h);
-// E_OUTOFMEMORY; otherwise the demuxer's or decoder's error through
-// StatusFromAvError. The bitmap is empty unless the status is S_OK.
+// E_OUTOFMEMORY (also for a capacity below the bitmap's bytes); otherwise the
+// demuxer's or decoder's error through StatusFromAvError. The bitmap's bytes
+// are unspecified unless the status is S_OK.
+HRESULT ExtractFrameAt(AVFormatContext& file, int streamIndex, double seconds,
+                       const PictureGeometry& geometry, BYTE* bitmap, std::size_t capacity);
+
+// The same into a vector sized to the bitmap, empty unless the status is S_OK.
 HRESULT ExtractFrameAt(AVFormatContext& file, int streamIndex, double seconds,
                        const PictureGeometry& geometry, std::vector<BYTE>* bitmap);
 

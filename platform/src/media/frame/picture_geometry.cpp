@@ -34,6 +34,16 @@ std::size_t BitmapStride(int width) {
   return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
 }
 
+std::size_t BitmapBytes(const PictureGeometry& geometry) {
+  return BitmapStride(geometry.width) * static_cast<std::size_t>(geometry.height);
+}
+
+bool IsValidGeometry(const PictureGeometry& geometry) {
+  return IsPlausiblePictureSize(geometry.width, geometry.height) &&
+         (geometry.rotation == 0 || geometry.rotation == 90 || geometry.rotation == 180 ||
+          geometry.rotation == 270);
+}
+
 HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry) {
   const AVCodecParameters* codec = stream.codecpar;
   if (codec == nullptr || codec->codec_type != AVMEDIA_TYPE_VIDEO) {

@@ -1,0 +1,255 @@
+#include "confine/confined_child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <new>
+
+#include "confine/syscall_filter.h"
+
+namespace platform::confine {
+
+namespace {
+
+// Under AddressSanitizer the shadow memory is private writable mappings,
+// which a data limit counts: the sanitizer builds test the confinement
+// without one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The exit status of a child that could not confine itself.
+constexpr int kExitUnconfined = 125;
+
+// Nothing the child does may reach the caller's terminal: a library that
+// prints as it crashes writes into nothing. (The sanitizer builds keep
+// standard error, where their reports go.)
+void SilenceStandardStreams() {
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (stream == STDERR_FILENO && kSanitized) {
+      continue;
+    }
+    if (null < 0) {
+      ::close(stream);
+    } else if (null != stream) {
+      ::dup2(null, stream);
+    }
+  }
+  if (null > STDERR_FILENO) {
+    ::close(null);
+  }
+}
+
+// Closes every descriptor but the standard streams and the two given.
+void CloseAllBut(int first, int second) {
+  int keep[] = {first, second};
+  std::sort(std::begin(keep), std::end(keep));
+  unsigned next = STDERR_FILENO + 1;
+  for (const int kept : keep) {
+    if (kept < 0 || static_cast<unsigned>(kept) < next) {
+      continue;
+    }
+    if (static_cast<unsigned>(kept) > next) {
+      ::close_range(next, static_cast<unsigned>(kept) - 1, 0);
+    }
+    next = static_cast<unsigned>(kept) + 1;
+  }
+  ::close_range(next, ~0U, 0);
+}
+
+bool SetLimit(int resource, rlim_t soft, rlim_t hard) {
+  const rlimit limit{soft, hard};
+  return ::setrlimit(resource, &limit) == 0;
+}
+
+bool ApplyLimits(const ChildLimits& limits) {
+  bool applied = SetLimit(RLIMIT_CORE, 0, 0);
+  if (limits.cpu_seconds > 0) {
+    // Past the soft limit SIGXCPU ends it; past the hard one, SIGKILL.
+    applied = applied && SetLimit(RLIMIT_CPU, limits.cpu_seconds, limits.cpu_seconds + 1);
+  }
+  if (limits.data_bytes > 0 && !kSanitized) {
+    applied = applied && SetLimit(RLIMIT_DATA, limits.data_bytes, limits.data_bytes);
+  }
+  return applied;
+}
+
+[[noreturn]] void RunChild(const ChildLimits& limits, int kept, int channel,
+                           const ChildWork& work, pid_t parent) {
+  // Ends with the parent, however the parent ends.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+    ::_exit(kExitUnconfined);
+  }
+  std::signal(SIGXCPU, SIG_DFL);
+  SilenceStandardStreams();
+  CloseAllBut(kept, channel);
+  // Not dumpable: no core file, and no other process of the user may attach.
+  if (!ApplyLimits(limits) || ::prctl(PR_SET_DUMPABLE, 0) != 0 ||
+      InstallReaderSyscallFilter() != 0) {
+    ::_exit(kExitUnconfined);
+  }
+  work(channel);
+  ::_exit(0);
+}
+
+}  // namespace
+
+HRESULT ConfinedChild::Start(const ChildLimits& limits, int kept, const ChildWork& work,
+                             std::unique_ptr<ConfinedChild>* child) {
+  child->reset();
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    return errno == ENOMEM || errno == ENFILE || errno == EMFILE ? E_OUTOFMEMORY : E_FAIL;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limits.lifetime;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ends[0]);
+    RunChild(limits, kept, ends[1], work, parent);
+  }
+  const int fork_error = errno;
+  ::close(ends[1]);
+  if (pid < 0) {
+    ::close(ends[0]);
+    return fork_error == ENOMEM || fork_error == EAGAIN ? E_OUTOFMEMORY : E_FAIL;
+  }
+  child->reset(new (std::nothrow) ConfinedChild(pid, ends[0], deadline));
+  if (*child == nullptr) {
+    ConfinedChild orphan(pid, ends[0], deadline);  // still ended and reaped
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+ConfinedChild::~ConfinedChild() {
+  Stop();
+}
+
+void ConfinedChild::Stop() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+  if (channel_ >= 0) {
+    ::close(channel_);
+    channel_ = -1;
+  }
+  if (ended_ == S_OK) {
+    ended_ = E_FAIL;
+  }
+}
+
+int ConfinedChild::MillisecondsLeft() const {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline_ - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT32_MAX));
+}
+
+HRESULT ConfinedChild::Collapse(bool out_of_time) {
+  if (pid_ > 0) {
+    int status = 0;
+    pid_t reaped = 0;
+    if (!out_of_time) {
+      // It closed its end: it has ended, or is about to.
+      while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+      }
+    }
+    if (reaped != pid_) {
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    } else if (WIFSIGNALED(status) &&
+               (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) {
+      // Its processor time ran out (SIGKILL at the hard limit).
+      out_of_time = true;
+    }
+    pid_ = -1;
+  }
+  ended_ = out_of_time ? E_ABORT : E_FAIL;
+  Stop();
+  return ended_;
+}
+
+HRESULT ConfinedChild::Send(const void* data, std::size_t bytes) {
+  if (pid_ <= 0) {
+    return ended_;
+  }
+  const auto* next = static_cast<const char*>(data);
+  while (bytes > 0) {
+    pollfd ready{channel_, POLLOUT, 0};
+    const int polled = ::poll(&ready, 1, MillisecondsLeft());
+    if (polled == 0) {
+      return Collapse(true);
+    }
+    if (polled < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return Collapse(false);
+    }
+    const ssize_t sent = ::send(channel_, next, bytes, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno == EINTR || errno == EAGAIN) {
+        continue;
+      }
+      return Collapse(false);
+    }
+    next += sent;
+    bytes -= static_cast<std::size_t>(sent);
+  }
+  return S_OK;
+}
+
+HRESULT ConfinedChild::Receive(void* data, std::size_t bytes) {
+  if (pid_ <= 0) {
+    return ended_;
+  }
+  auto* next = static_cast<char*>(data);
+  while (bytes > 0) {
+    pollfd ready{channel_, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, MillisecondsLeft());
+    if (polled == 0) {
+      return Collapse(true);
+    }
+    if (polled < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return Collapse(false);
+    }
+    const ssize_t got = ::recv(channel_, next, bytes, MSG_DONTWAIT);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) {
+        continue;
+      }
+      return Collapse(false);
+    }
+    if (got == 0) {
+      return Collapse(false);
+    }
+    next += got;
+    bytes -= static_cast<std::size_t>(got);
+  }
+  return S_OK;
+}
+
+}  // namespace platform::confine
