@@ -90,8 +90,8 @@ bool ApplyLimits(const ChildLimits& limits) {
   return applied;
 }
 
-[[noreturn]] void RunChild(const ChildLimits& limits, int kept, int channel,
-                           const ChildWork& work, pid_t parent) {
+[[noreturn]] void RunChild(const ChildLimits& limits, int kept, int channel, const ChildWork& work,
+                           pid_t parent) {
   // Ends with the parent, however the parent ends.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
     ::_exit(kExitUnconfined);

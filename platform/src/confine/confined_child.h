@@ -18,8 +18,8 @@
 namespace platform::confine {
 
 struct ChildLimits {
-  rlim_t data_bytes = 0;  // RLIMIT_DATA; 0 leaves it as it is
-  rlim_t cpu_seconds = 0;  // RLIMIT_CPU, after which the child is killed
+  rlim_t data_bytes = 0;                  // RLIMIT_DATA; 0 leaves it as it is
+  rlim_t cpu_seconds = 0;                 // RLIMIT_CPU, after which the child is killed
   std::chrono::milliseconds lifetime{0};  // from the start, after which the parent kills it
 };
 

@@ -234,8 +234,7 @@ HRESULT MediaDetector::EnterBitmapGrabMode(double seconds) {
   try {
     // The graph keeps the file open for as long as it lives, even past the
     // detector or its next file.
-    FrameSource source = [file = file_, index = current_, seconds,
-                          geometry](FrameBytes* frame) {
+    FrameSource source = [file = file_, index = current_, seconds, geometry](FrameBytes* frame) {
       return file->ExtractFrame(index, seconds, geometry, frame);
     };
     return GrabGraph::Create(format, seconds, std::move(source), &graph_);

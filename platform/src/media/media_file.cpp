@@ -19,8 +19,7 @@ namespace {
 constexpr std::size_t kMaxBitmapBytes =
     static_cast<std::size_t>(kMaxPicturePixels) * 3 + std::size_t{3} * kMaxPictureSide;
 
-constexpr confine::ChildLimits kReaderLimits{confine::kReaderDataBytes,
-                                             confine::kReaderCpuSeconds,
+constexpr confine::ChildLimits kReaderLimits{confine::kReaderDataBytes, confine::kReaderCpuSeconds,
                                              confine::kReaderLifetime};
 
 // A reader that failed while it described the file was made to fail by the

@@ -33,7 +33,6 @@ struct GrabReply {
 };
 
 static_assert(std::is_trivially_copyable_v<OpenReply> &&
-              std::is_trivially_copyable_v<GrabRequest> &&
-              std::is_trivially_copyable_v<GrabReply>);
+              std::is_trivially_copyable_v<GrabRequest> && std::is_trivially_copyable_v<GrabReply>);
 
 }  // namespace platform::media

@@ -47,10 +47,9 @@ HRESULT SummarizeStream(const AVFormatContext& file, const AVStream& stream,
 bool IsSoundSummary(const StreamSummary& summary) {
   const PictureGeometry& geometry = summary.geometry;
   const bool sound_picture =
-      FAILED(summary.picture_status) ||
-      (IsPlausiblePictureSize(geometry.width, geometry.height) &&
-       (geometry.rotation == 0 || geometry.rotation == 90 || geometry.rotation == 180 ||
-        geometry.rotation == 270));
+      FAILED(summary.picture_status) || (IsPlausiblePictureSize(geometry.width, geometry.height) &&
+                                         (geometry.rotation == 0 || geometry.rotation == 90 ||
+                                          geometry.rotation == 180 || geometry.rotation == 270));
   return IsKnownMajorType(summary.major_type) && summary.is_video <= 1 && sound_picture &&
          summary.media_type.cbFormat <= sizeof summary.format &&
          summary.media_type.pbFormat == nullptr && summary.media_type.pUnk == nullptr;

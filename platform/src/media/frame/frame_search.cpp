@@ -5,6 +5,7 @@
 #include "media/frame/packet_timeline.h"
 #include "media/frame/stream_end.h"
 #include "media/frame/stream_seek.h"
+#include "media/local_file.h"
 
 namespace platform::media {
 
@@ -187,6 +188,9 @@ class FrameSearch {
       if (error == AVERROR(ENOMEM)) {
         return E_OUTOFMEMORY;  // not the end: what follows was never read
       }
+      if (error < 0 && file_.pb != nullptr && IsReadBudgetSpent(*file_.pb)) {
+        return E_ABORT;  // nor is this: the run may read no further
+      }
       if (error < 0) {
         // The end of the file, or as far as it can be read: what came is all.
         if (!attempt->found_key) {
@@ -235,6 +239,9 @@ class FrameSearch {
       HRESULT status = SendAndTake(packet_.get(), attempt, &settled);
       if (FAILED(status) || settled) {
         return status;
+      }
+      if (decoder_.IsOverBudget()) {
+        return E_ABORT;
       }
       if (drain_early_ && pts != AV_NOPTS_VALUE && pts == known_at_or_before &&
           timeline_.Settles(pts, target_)) {

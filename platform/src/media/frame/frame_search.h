@@ -36,7 +36,9 @@ inline constexpr int kMaxDecodeFailures = 1000;  // packets or frames the decode
 // suited to the distance from the first keyframe to target, when that
 // keyframe is read, and is left in an unspecified state. Statuses: S_OK with the frame in *frame;
 // S_FALSE and no frame when target is at or past the end of the last frame (its timestamp plus its
-// duration) or the stream has no frames; E_ABORT when a bound above runs out;
+// duration) or the stream has no frames; E_ABORT when a bound above, the
+// decoder's budget of pictures made (picture_budget.h) or the file's read
+// budget (local_file.h) runs out;
 // E_OUTOFMEMORY; or the demuxer's or decoder's failure.
 HRESULT FindFrameOnScreen(AVFormatContext& file, int stream_index, std::int64_t target,
                           VideoDecoder& decoder, FramePtr* frame);

@@ -4,6 +4,7 @@
 
 #include "media/frame/bitmap_conversion.h"
 #include "media/frame/frame_search.h"
+#include "media/frame/picture_budget.h"
 #include "media/frame/picture_limits.h"
 #include "media/frame/stream_focus.h"
 #include "media/frame/target_timestamp.h"
@@ -16,9 +17,10 @@ namespace {
 
 // The decoder lives only while the frame is sought: its other pictures are
 // freed before the bitmap is made, which keeps them from adding to the peak.
-HRESULT FindFrame(AVFormatContext& file, int stream_index, std::int64_t target, FramePtr* frame) {
+HRESULT FindFrame(AVFormatContext& file, int stream_index, std::int64_t target,
+                  PictureBudget& budget, FramePtr* frame) {
   VideoDecoder decoder;
-  const HRESULT status = decoder.Open(*file.streams[stream_index]);
+  const HRESULT status = decoder.Open(*file.streams[stream_index], budget);
   if (FAILED(status)) {
     return status;
   }
@@ -47,8 +49,10 @@ HRESULT Extract(AVFormatContext& file, int stream_index, double seconds,
   }
   const std::int64_t target = LastTimestampAtOrBefore(StartOfFile(file), seconds, stream.time_base);
 
+  // Outlives the frame, whose release it counts.
+  PictureBudget budget;
   FramePtr frame;
-  const HRESULT status = FindFrame(file, stream_index, target, &frame);
+  const HRESULT status = FindFrame(file, stream_index, target, budget, &frame);
   if (status != S_OK) {
     return status;
   }

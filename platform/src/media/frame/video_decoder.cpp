@@ -21,7 +21,7 @@ constexpr std::int64_t kMaxFrameThreadPixels = 2560 * 1440;
 
 }  // namespace
 
-HRESULT VideoDecoder::Open(const AVStream& stream) {
+HRESULT VideoDecoder::Open(const AVStream& stream, PictureBudget& budget) {
   codec_ = avcodec_find_decoder(stream.codecpar->codec_id);
   if (codec_ == nullptr) {
     return StatusFromAvError(AVERROR_DECODER_NOT_FOUND);
@@ -35,6 +35,8 @@ HRESULT VideoDecoder::Open(const AVStream& stream) {
     return StatusFromAvError(error);
   }
   context_->pkt_timebase = stream.time_base;
+  budget.Attach(*context_);
+  budget_ = &budget;
   return S_OK;
 }
 

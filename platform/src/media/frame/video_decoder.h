@@ -3,6 +3,7 @@
 #pragma once
 
 #include "media/av_handles.h"
+#include "media/frame/picture_budget.h"
 #include "platform/types.h"
 
 namespace platform::media {
@@ -24,9 +25,9 @@ enum class DecodeSpan {
 class VideoDecoder {
  public:
   // Finds a decoder for the stream and takes its parameters; nothing is
-  // decoded before Start. Failure statuses: no decoder for the codec,
-  // memory.
-  HRESULT Open(const AVStream& stream);
+  // decoded before Start. Its pictures are taken through `budget`, which
+  // must outlive them. Failure statuses: no decoder for the codec, memory.
+  HRESULT Open(const AVStream& stream, PictureBudget& budget);
 
   // Starts the decoder: threads as the span suits, pictures beyond the
   // engine's size bounds refused by the decoder itself, frames that are not
@@ -51,9 +52,14 @@ class VideoDecoder {
   // the decoder needs more input or has ended, or the decoder's failure.
   HRESULT Receive(AVFrame* frame);
 
+  // Whether the budget of pictures made has run out: nothing more will be
+  // decoded.
+  bool IsOverBudget() const { return budget_ != nullptr && budget_->IsSpent(); }
+
  private:
   const AVCodec* codec_ = nullptr;
   CodecContextPtr context_;
+  const PictureBudget* budget_ = nullptr;
   bool started_ = false;
 };
 
