@@ -20,7 +20,7 @@ bool IsKnownMajorType(const GUID& type) {
 
 HRESULT SummarizeStream(const AVFormatContext& file, const AVStream& stream,
                         StreamSummary* summary) {
-  std::memset(summary, 0, sizeof *summary);
+  *summary = StreamSummary{};
   summary->major_type = MajorTypeOf(stream);
   summary->is_video = IsVideoStream(stream) ? 1 : 0;
   summary->length_seconds = LengthOf(file, stream);

@@ -1,0 +1,242 @@
+// A confined child under work that crashes, hangs, spins, overruns its
+// memory or tries what the filter forbids: the parent always gets a status,
+// never a signal, and no child is left behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "confine/confined_child.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::confine::ChildLimits;
+using platform::confine::ChildWork;
+using platform::confine::ConfinedChild;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr ChildLimits kRoomy{std::size_t{512} << 20, 10, 10s};
+
+void Answer(int channel, int value) {
+  send(channel, &value, sizeof value, MSG_NOSIGNAL);
+}
+
+// Starts the work and takes its one answer.
+HRESULT RunAndReceive(const ChildLimits& limits, const ChildWork& work, int* answer) {
+  std::unique_ptr<ConfinedChild> child;
+  const HRESULT started = ConfinedChild::Start(limits, -1, work, &child);
+  if (FAILED(started)) {
+    return started;
+  }
+  return child->Receive(answer, sizeof *answer);
+}
+
+// No child of this process is left unreaped.
+bool NoChildLeft() {
+  return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+struct Ending {
+  const char* name;
+  ChildLimits limits;
+  ChildWork work;
+  HRESULT expected;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) {
+  *out << ending.name;
+}
+
+std::string EndingName(const testing::TestParamInfo<Ending>& info) {
+  return info.param.name;
+}
+
+class ChildEnding : public testing::TestWithParam<Ending> {};
+
+TEST_P(ChildEnding, ComesBackAsAStatus) {
+  int answer = 0;
+  EXPECT_EQ(RunAndReceive(GetParam().limits, GetParam().work, &answer), GetParam().expected);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Work, ChildEnding,
+    testing::Values(Ending{"Answers", kRoomy, [](int channel) { Answer(channel, 1); }, S_OK},
+                    Ending{"Aborts", kRoomy, [](int) { std::abort(); }, E_FAIL},
+                    Ending{"Segfaults", kRoomy, [](int) { std::raise(SIGSEGV); }, E_FAIL},
+                    Ending{"EndsWithoutAnswering", kRoomy, [](int) {}, E_FAIL},
+                    Ending{"KillsItself", kRoomy, [](int) { std::raise(SIGKILL); }, E_ABORT},
+                    Ending{"SpinsPastItsProcessorTime", ChildLimits{0, 1, 30s},
+                           [](int) {
+                             volatile unsigned long spin = 0;
+                             for (;;) {
+                               spin = spin + 1;
+                             }
+                           },
+                           E_ABORT},
+                    Ending{"HangsPastItsLifetime", ChildLimits{0, 10, 300ms},
+                           [](int channel) {
+                             int never = 0;
+                             recv(channel, &never, sizeof never, 0);  // the parent sends nothing
+                           },
+                           E_ABORT}),
+    EndingName);
+
+TEST(ConfinedChildTest, StopsAChildThatStillRunsAndReapsIt) {
+  std::unique_ptr<ConfinedChild> child;
+  ASSERT_EQ(ConfinedChild::Start(
+                kRoomy, -1, [](int) { pause(); }, &child),
+            S_OK);
+  child->Stop();
+  EXPECT_TRUE(NoChildLeft());
+  int answer = 0;
+  EXPECT_TRUE(FAILED(child->Receive(&answer, sizeof answer)));
+}
+
+TEST(ConfinedChildTest, DataBeyondItsLimitIsRefusedToTheChild) {
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizer's shadow memory leaves no room for a data limit";
+  }
+  int answer = -1;
+  ASSERT_EQ(RunAndReceive(
+                ChildLimits{std::size_t{64} << 20, 10, 10s},
+                [](int channel) {
+                  constexpr std::size_t kTooMuch = std::size_t{256} << 20;
+                  void* memory = std::malloc(kTooMuch);
+                  Answer(channel, memory == nullptr ? 1 : 0);
+                },
+                &answer),
+            S_OK);
+  EXPECT_EQ(answer, 1);
+}
+
+TEST(ConfinedChildTest, KeepsTheGivenDescriptorAndClosesTheRest) {
+  int kept = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int other = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(kept, 0);
+  ASSERT_GE(other, 0);
+  std::unique_ptr<ConfinedChild> child;
+  ASSERT_EQ(ConfinedChild::Start(
+                kRoomy, kept,
+                [kept, other](int channel) {
+                  char byte = 0;
+                  const bool kept_open = read(kept, &byte, 0) == 0;
+                  const bool other_closed = read(other, &byte, 0) < 0 && errno == EBADF;
+                  Answer(channel, kept_open && other_closed ? 1 : 0);
+                },
+                &child),
+            S_OK);
+  int answer = 0;
+  EXPECT_EQ(child->Receive(&answer, sizeof answer), S_OK);
+  EXPECT_EQ(answer, 1);
+  close(kept);
+  close(other);
+}
+
+TEST(ConfinedChildTest, WhatTheChildPrintsGoesNowhere) {
+  testing::internal::CaptureStdout();
+  int answer = 0;
+  EXPECT_EQ(RunAndReceive(
+                kRoomy,
+                [](int channel) {
+                  write(STDOUT_FILENO, "leak", 4);
+                  Answer(channel, 1);
+                },
+                &answer),
+            S_OK);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// What the filter answers a call the reader must never make; 0 when the call
+// went through.
+struct ForbiddenCall {
+  const char* name;
+  int (*attempt)();
+};
+
+int ErrnoOf(int result) {
+  return result < 0 ? errno : 0;
+}
+
+void PrintTo(const ForbiddenCall& call, std::ostream* out) {
+  *out << call.name;
+}
+
+class FilteredCall : public testing::TestWithParam<ForbiddenCall> {};
+
+TEST_P(FilteredCall, FailsWithPermissionDenied) {
+  int answer = -1;
+  ASSERT_EQ(RunAndReceive(
+                kRoomy, [](int channel) { Answer(channel, GetParam().attempt()); }, &answer),
+            S_OK);
+  EXPECT_EQ(answer, EPERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FilteredCall,
+    testing::Values(
+        ForbiddenCall{"OpenAFile", [] { return ErrnoOf(open("/etc/hostname", O_RDONLY)); }},
+        ForbiddenCall{"MakeAFile", [] { return ErrnoOf(open("/tmp", O_TMPFILE | O_RDWR, 0600)); }},
+        ForbiddenCall{"OpenASocket", [] { return ErrnoOf(socket(AF_INET, SOCK_STREAM, 0)); }},
+        ForbiddenCall{"RunAProgram",
+                      [] {
+                        char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
+                        return ErrnoOf(execv("/bin/true", argv));
+                      }},
+        ForbiddenCall{"MakeAProcess",
+                      [] {
+                        const pid_t pid = fork();
+                        if (pid == 0) {
+                          _exit(0);
+                        }
+                        return ErrnoOf(pid);
+                      }},
+        ForbiddenCall{"SignalItsParent", [] { return ErrnoOf(kill(getppid(), SIGTERM)); }},
+        ForbiddenCall{"MapExecutableMemory",
+                      [] {
+                        void* code = mmap(nullptr, 4096, PROT_READ | PROT_EXEC,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                        return code == MAP_FAILED ? errno : 0;
+                      }}),
+    [](const testing::TestParamInfo<ForbiddenCall>& info) { return std::string(info.param.name); });
+
+TEST(ConfinedChildTest, ThreadsStillWork) {
+  int answer = 0;
+  ASSERT_EQ(RunAndReceive(
+                kRoomy,
+                [](int channel) {
+                  int value = 0;
+                  std::thread worker([&value] { value = 7; });
+                  worker.join();
+                  Answer(channel, value);
+                },
+                &answer),
+            S_OK);
+  EXPECT_EQ(answer, 7);
+}
+
+}  // namespace
