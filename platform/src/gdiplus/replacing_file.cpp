@@ -154,7 +154,7 @@ Status ReplacingFile::Commit() {
   }
   // Checked again at the last moment, as the target may have changed while
   // the picture was encoded. A process that may create entries in the folder
-  // can still put a special file at the name between this check and the
+  // can still put a special or read-only file at the name between this check and the
   // rename; the rename then takes that name, but it never opens what was
   // there, so no device or FIFO is written to or waited on, and whoever can
   // do that could remove the entry anyway. Under /dev only root can.
