@@ -235,6 +235,66 @@ INSTANTIATE_TEST_SUITE_P(Containers, LateVideo,
                          testing::Values(std::make_pair("mp4", "aac"),
                                          std::make_pair("mkv", "pcm_s16le")));
 
+// A subtitle or data track that starts at 0 s, before the video: FFmpeg
+// starts the file, and players their timeline, on it when it lies less than
+// a second before the first audio or video, and ignore it when it lies
+// further before.
+enum class SideTrack { kSubtitles, kTimecodeData };
+
+struct EarlySideTrackCase {
+  const char* name;
+  const char* extension;
+  SideTrack side;
+  const char* video_start;  // seconds, as -itsoffset takes them
+  double seconds;
+  int expected;
+};
+
+void PrintTo(const EarlySideTrackCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// One cue from 0 s to 5 s.
+constexpr char kSubtitleFromZero[] = "data:,1\n00:00:00,000 --> 00:00:05,000\nA caption\n\n";
+
+class EarlySideTrack : public testing::TestWithParam<EarlySideTrackCase> {};
+
+TEST_P(EarlySideTrack, CountsFromTheStartFfmpegGivesTheFile) {
+  const EarlySideTrackCase& c = GetParam();
+  NumberedVideo recipe;
+  recipe.stem = std::string("h264-side-track-") + c.name;
+  recipe.extension = c.extension;
+  recipe.input_options = {"-itsoffset", c.video_start};
+  recipe.output_options = {"-map",    "0:v",      "-fps_mode", "passthrough", "-c:v", "libx264",
+                           "-preset", "veryfast", "-bf",       "3",           "-g",   "25"};
+  if (c.side == SideTrack::kSubtitles) {
+    recipe.extra_inputs = {"-f", "srt", "-i", kSubtitleFromZero};
+    recipe.output_options.insert(recipe.output_options.end(), {"-map", "1:s", "-c:s", "srt"});
+  } else {
+    recipe.output_options.insert(recipe.output_options.end(), {"-timecode", "00:00:00:00"});
+  }
+  ExpectShows(MakeNumberedVideo(recipe), c.seconds, c.expected);
+}
+
+// ffmpeg starts the video half a frame after the offset (at 0.52 s for
+// 0.5). At 1.21 s, counted from a side track at 0 s, that is frame 17;
+// counted from the video's own start it would be frame 30.
+INSTANTIATE_TEST_SUITE_P(
+    Containers, EarlySideTrack,
+    testing::Values(EarlySideTrackCase{"SubtitlesHalfASecondBefore", "mkv", SideTrack::kSubtitles,
+                                       "0.5", 1.21, 17},
+                    EarlySideTrackCase{"SubtitlesWithTheVideo", "mkv", SideTrack::kSubtitles, "0",
+                                       1.21, 30},
+                    EarlySideTrackCase{"SubtitlesASecondAndAHalfBefore", "mkv",
+                                       SideTrack::kSubtitles, "1.5", 1.21, 30},
+                    EarlySideTrackCase{"DataHalfASecondBefore", "mov", SideTrack::kTimecodeData,
+                                       "0.5", 1.21, 17},
+                    EarlySideTrackCase{"DataASecondAndAHalfBefore", "mov", SideTrack::kTimecodeData,
+                                       "1.5", 1.21, 30}),
+    [](const testing::TestParamInfo<EarlySideTrackCase>& info) {
+      return std::string(info.param.name);
+    });
+
 // Cut at 1.2 s without re-encoding: the file keeps the frames from the
 // keyframe at 0 s and an edit list hides those before 1.2 s.
 TEST(FrameAccuracy, EditListHidesTheCutFrames) {

@@ -74,18 +74,34 @@ class FileStart : public testing::Test {
   platform::media::FormatContextPtr file_{avformat_alloc_context()};
 };
 
-TEST_F(FileStart, IsTheEarliestAudioOrVideoStart) {
-  AddStream(AVMEDIA_TYPE_VIDEO, 1000, {1, 1000});
-  AddStream(AVMEDIA_TYPE_AUDIO, 43200, {1, 48000});  // 0.9 s
-  AddStream(AVMEDIA_TYPE_SUBTITLE, 0, {1, 1000});
-  AddStream(AVMEDIA_TYPE_VIDEO, 0, {1, 90000})->disposition = AV_DISPOSITION_ATTACHED_PIC;
+// FFmpeg has already chosen the stream the file starts with and rounded its
+// start to microseconds; the start is that stream's own, exactly. A video at
+// 30 fps starting at 1/30 s shows frame 31 (at 31/30 s) exactly 1 s later,
+// which the rounded 33333 µs would miss.
+TEST_F(FileStart, IsTheExactStartOfTheStreamFfmpegChose) {
+  AddStream(AVMEDIA_TYPE_AUDIO, 2, {1, 30});  // later: not the start
+  AddStream(AVMEDIA_TYPE_VIDEO, 1, {1, 30});
+  file_->start_time = 33333;
   const StreamTime start = StartOfFile(*file_);
-  EXPECT_EQ(start.timestamp, 43200);
-  EXPECT_EQ(av_cmp_q(start.time_base, AVRational{1, 48000}), 0);
+  EXPECT_EQ(start.timestamp, 1);
+  EXPECT_EQ(av_cmp_q(start.time_base, AVRational{1, 30}), 0);
+  EXPECT_EQ(LastTimestampAtOrBefore(start, 1.0, {1, 30}), 31);
+}
+
+// The subtitle starts 0.067 s before the video, so FFmpeg starts the file
+// with it.
+TEST_F(FileStart, MayBeASubtitleStart) {
+  AddStream(AVMEDIA_TYPE_VIDEO, 67, {1, 1000});
+  AddStream(AVMEDIA_TYPE_SUBTITLE, 0, {1, 1000});
+  file_->start_time = 0;
+  const StreamTime start = StartOfFile(*file_);
+  EXPECT_EQ(start.timestamp, 0);
+  EXPECT_EQ(LastTimestampAtOrBefore(start, 1.0, {1, 1000}), 1000);
 }
 
 TEST_F(FileStart, FallsBackToTheContainersStart) {
   AddStream(AVMEDIA_TYPE_VIDEO, AV_NOPTS_VALUE, {1, 1000});
+  AddStream(AVMEDIA_TYPE_AUDIO, 0, {1, 48000});  // not the start FFmpeg gave
   file_->start_time = 1400000;
   const StreamTime start = StartOfFile(*file_);
   EXPECT_EQ(start.timestamp, 1400000);

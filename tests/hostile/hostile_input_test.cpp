@@ -6,6 +6,8 @@
 // were, and leaves at the output path either a complete picture of the
 // right frame or nothing at all.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,6 +37,12 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::ScratchDir;
 
+// For special files at the output path: the numbers of /dev/null, and the
+// permissions of a FIFO or device node the test makes.
+constexpr unsigned kNullDeviceMajor = 1;
+constexpr unsigned kNullDeviceMinor = 3;
+constexpr mode_t kSpecialFileMode = 0644;
+
 // Far beyond what any of these small files needs: a run that takes this
 // long is hung.
 constexpr std::chrono::seconds kHangBound{30};
@@ -62,6 +70,8 @@ struct Invocation {
   // ffmpeg arguments with which a reader that follows references does open
   // them: shows that the input really points at them.
   std::vector<std::string> follower;
+  // Why this system cannot set the situation up; the row is then skipped.
+  std::string skip;
 };
 
 // The scratch folder of one situation: inputs go in in/, the picture into out/.
@@ -391,6 +401,36 @@ void AddOutputPaths(std::vector<Situation>& table) {
                      fs::create_hard_link(run.input, run.output);
                      return run;
                    }});
+  // What stands at the output path is never opened: a FIFO would block the
+  // run, a device would take the picture. Neither is replaced, nor is a
+  // read-only file.
+  table.push_back({"OutputIsAFifo", [video](const Place& p) {
+                     Invocation run = Grab(video(p), p, 1, Expect::kNothing);
+                     if (mkfifo(run.output.c_str(), kSpecialFileMode) != 0) {
+                       run.skip = "cannot make a FIFO";
+                     }
+                     return run;
+                   }});
+  table.push_back({"OutputIsACopyOfDevNull", [video](const Place& p) {
+                     Invocation run = Grab(video(p), p, 1, Expect::kNothing);
+                     if (mknod(run.output.c_str(), S_IFCHR | kSpecialFileMode,
+                               makedev(kNullDeviceMajor, kNullDeviceMinor)) != 0) {
+                       run.skip = "making a device node needs privileges";
+                     }
+                     return run;
+                   }});
+  table.push_back({"OutputIsReadOnly", [video](const Place& p) {
+                     std::ofstream(p.Picture(), std::ios::binary) << "an old picture";
+                     fs::permissions(p.Picture(), fs::perms::owner_read | fs::perms::group_read |
+                                                      fs::perms::others_read);
+                     return Grab(video(p), p, 1, Expect::kNothing);
+                   }});
+  // A link is replaced itself, never written through: the picture takes the
+  // link's place and nothing reaches standard output.
+  table.push_back({"OutputIsALinkToStandardOutput", [video](const Place& p) {
+                     fs::create_symlink("/proc/self/fd/1", p.Picture());
+                     return Grab(video(p), p, 1, Expect::kFrame, FrameAt(1));
+                   }});
   // The other side: an old file at the output path gives way to the picture.
   table.push_back({"OutputReplacesAnOldFile", [video](const Place& p) {
                      std::ofstream(p.Picture(), std::ios::binary) << "an old picture";
@@ -462,6 +502,9 @@ class HostileInput : public testing::TestWithParam<Situation> {};
 TEST_P(HostileInput, LeavesACompleteRightPictureOrNothing) {
   const Place place;
   const Invocation run = GetParam().make(place);
+  if (!run.skip.empty()) {
+    GTEST_SKIP() << run.skip;
+  }
   ASSERT_FALSE(run.input.empty()) << "the hostile file could not be made";
 
   // Taken first: reading the folder's files would count as opening them.

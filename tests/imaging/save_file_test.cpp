@@ -3,16 +3,24 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <sstream>
 
+#include "gdiplus/replacing_file.h"
 #include "imaging/find_encoder.h"
 #include "share/open_files.h"
 
@@ -31,6 +39,11 @@ constexpr int kChildCannotDropPrivileges = 251;
 constexpr uid_t kUnprivilegedId = 65534;  // "nobody"
 // Well below the size of any image file the tests write.
 constexpr rlim_t kFileSizeLimit = 100;
+// The numbers of /dev/null, for a copy of it that the test owns.
+constexpr unsigned kNullDeviceMajor = 1;
+constexpr unsigned kNullDeviceMinor = 3;
+constexpr mode_t kReadOnlyMode = 0444;
+constexpr mode_t kFifoMode = 0644;
 
 std::string ReadAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -240,6 +253,216 @@ TEST_F(SaveFileTest, ReadOnlyFolderIsRefusedAndKeepsItsFile) {
     names.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(names, std::vector<std::string>{"old.jpg"});
+}
+
+// ---------------------------------------------------------------------------
+// Whatever already stands at the output path: only a writable regular file
+// or a symbolic link gives way to the picture, and a link is replaced itself
+// without its target being touched.
+
+namespace fs = std::filesystem;
+
+// An entry as the file system has it, without opening it (it may be a FIFO
+// or a device): its kind, permissions, identity and, for a regular file, its
+// bytes.
+std::string Identity(const fs::path& entry) {
+  struct stat status {};
+  if (lstat(entry.c_str(), &status) != 0) {
+    return "nothing";
+  }
+  std::ostringstream text;
+  text << std::oct << status.st_mode << std::dec << " inode " << status.st_ino << " device "
+       << status.st_rdev;
+  if (S_ISREG(status.st_mode)) {
+    text << " holding " << ReadAll(entry);
+  } else if (S_ISLNK(status.st_mode)) {
+    text << " to " << fs::read_symlink(entry).string();
+  }
+  return text.str();
+}
+
+std::map<std::string, std::string> Identities(const fs::path& folder) {
+  std::map<std::string, std::string> identities;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    identities[entry.path().filename().string()] = Identity(entry.path());
+  }
+  return identities;
+}
+
+// Each maker puts something at `at`, with whatever it needs elsewhere in
+// `aside`; it gives the reason when this system cannot make it.
+using Maker = std::function<std::string(const fs::path& at, const fs::path& aside)>;
+
+std::string MakeFifo(const fs::path& at, const fs::path&) {
+  return mkfifo(at.c_str(), kFifoMode) == 0 ? "" : "cannot make a FIFO";
+}
+
+std::string MakeDeviceCopy(const fs::path& at, const fs::path&) {
+  const dev_t null_device = makedev(kNullDeviceMajor, kNullDeviceMinor);
+  return mknod(at.c_str(), S_IFCHR | kFifoMode, null_device) == 0
+             ? ""
+             : "making a device node needs privileges";
+}
+
+std::string MakeSocket(const fs::path& at, const fs::path&) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (at.string().size() >= sizeof address.sun_path) {
+    return "the scratch path is too long for a socket";
+  }
+  std::strcpy(address.sun_path, at.c_str());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool bound =
+      fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) {
+    close(fd);  // the socket's entry stays
+  }
+  return bound ? "" : "cannot bind a socket";
+}
+
+std::string MakeReadOnlyFile(const fs::path& at, const fs::path&) {
+  WriteAll(at, "old picture");
+  return chmod(at.c_str(), kReadOnlyMode) == 0 ? "" : "cannot make the file read-only";
+}
+
+// A writable file, with a second name aside: that name keeps the old bytes
+// only when the picture is renamed into place rather than written over them.
+std::string MakeWritableFile(const fs::path& at, const fs::path& aside) {
+  WriteAll(at, "old picture");
+  fs::create_hard_link(at, aside / "second-name");
+  return "";
+}
+
+// A link at `at` to what `make` puts aside.
+Maker LinkTo(Maker make) {
+  return [make](const fs::path& at, const fs::path& aside) {
+    const fs::path target = aside / "target";
+    std::string problem = make(target, aside);
+    if (problem.empty()) {
+      fs::create_symlink(target, at);
+    }
+    return problem;
+  };
+}
+
+struct ExistingEntryCase {
+  const char* name;
+  Maker make;
+  bool replaced;  // the picture takes its place; otherwise the save is refused
+};
+
+std::ostream& operator<<(std::ostream& out, const ExistingEntryCase& c) {
+  return out << c.name;
+}
+
+class ExistingEntryTest : public SaveFileTest,
+                          public testing::WithParamInterface<ExistingEntryCase> {};
+
+TEST_P(ExistingEntryTest, IsReplacedOnlyWhenAFileMayBe) {
+  ScratchDir out;
+  ScratchDir aside;
+  const fs::path target = out / "picture.jpg";
+  const std::string problem = GetParam().make(target, aside.path());
+  if (!problem.empty()) {
+    GTEST_SKIP() << problem;
+  }
+  const std::string before = Identity(target);
+  const auto aside_before = Identities(aside.path());
+  // A save that opened a FIFO to write would block, or feed this reader.
+  std::vector<int> readers;
+  for (const fs::path& fifo : {target, aside / "target"}) {
+    struct stat status {};
+    if (stat(fifo.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+      readers.push_back(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      ASSERT_GE(readers.back(), 0);
+    }
+  }
+
+  const Status status = Save(target, JpegEncoder());
+
+  for (const int reader : readers) {
+    char byte = 0;
+    EXPECT_LE(read(reader, &byte, 1), 0) << "the picture went into a FIFO";
+    close(reader);
+  }
+  EXPECT_EQ(out.Entries(), std::vector<std::string>{"picture.jpg"}) << "something was left";
+  EXPECT_EQ(Identities(aside.path()), aside_before) << "what a link points at was touched";
+  if (!GetParam().replaced) {
+    EXPECT_EQ(status, AccessDenied);
+    EXPECT_EQ(Identity(target), before);
+    return;
+  }
+  ASSERT_EQ(status, Ok);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+  const std::optional<RgbImage> written = test_support::ReadJpegFile(target);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->width, 24);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ExistingEntryTest,
+    testing::Values(ExistingEntryCase{"Fifo", MakeFifo, false},
+                    ExistingEntryCase{"CopyOfDevNull", MakeDeviceCopy, false},
+                    ExistingEntryCase{"Socket", MakeSocket, false},
+                    ExistingEntryCase{"ReadOnlyFile", MakeReadOnlyFile, false},
+                    ExistingEntryCase{"LinkToCopyOfDevNull", LinkTo(MakeDeviceCopy), true},
+                    ExistingEntryCase{"LinkToFifo", LinkTo(MakeFifo), true},
+                    ExistingEntryCase{"LinkToReadOnlyFile", LinkTo(MakeReadOnlyFile), true},
+                    ExistingEntryCase{"WritableFileByRename", MakeWritableFile, true}),
+    [](const testing::TestParamInfo<ExistingEntryCase>& info) { return info.param.name; });
+
+// The check made when the save starts is made again just before the rename:
+// a FIFO put at the path while the picture is being written stays.
+TEST(ReplacingFileTest, ATargetThatTurnsSpecialMeanwhileIsNotReplaced) {
+  ScratchDir out;
+  const fs::path target = out / "picture.jpg";
+  platform::gdiplus::ReplacingFile file;
+  ASSERT_EQ(file.Open(target.string()), Ok);
+  const BYTE bytes[] = {1, 2, 3};
+  ASSERT_EQ(file.Write(bytes, sizeof bytes), Ok);
+  ASSERT_EQ(mkfifo(target.c_str(), kFifoMode), 0);
+  const std::string before = Identity(target);
+
+  EXPECT_EQ(file.Commit(), AccessDenied);
+  EXPECT_EQ(Identity(target), before);
+  EXPECT_EQ(out.Entries(), std::vector<std::string>{"picture.jpg"});
+}
+
+// A file whose mode lets its owner write, in a folder anyone may write: a
+// rename would replace it, yet this process may not write it, so it stays.
+TEST_F(SaveFileTest, AFileThisUserMayNotWriteIsNotReplaced) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to make a file that another user may not write";
+  }
+  const fs::path folder = scratch_ / "a_folder";
+  WriteAll(folder / "theirs.jpg", "old picture");
+  fs::permissions(scratch_.path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(folder, fs::perms::all);
+
+  const std::u16string target = WidePath(folder / "theirs.jpg");
+  const CLSID encoder = JpegEncoder();
+  ScratchDir elsewhere;
+  const std::optional<int> status = RunInChild(
+      [&] {
+        if (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 ||
+            setuid(kUnprivilegedId) != 0) {
+          return kChildCannotDropPrivileges;
+        }
+        return static_cast<int>(
+            GdipSaveImageToFile(bitmap_.get(), target.c_str(), &encoder, nullptr));
+      },
+      elsewhere / "output");
+  ASSERT_TRUE(status.has_value());
+  if (*status == kChildCannotDropPrivileges) {
+    GTEST_SKIP() << "cannot switch to an unprivileged user";
+  }
+  EXPECT_EQ(*status, AccessDenied);
+  EXPECT_EQ(ReadAll(folder / "theirs.jpg"), "old picture");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"theirs.jpg"});
 }
 
 }  // namespace

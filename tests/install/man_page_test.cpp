@@ -68,8 +68,9 @@ TEST(ManPageContentTest, CompanionPageNamesEveryReason) {
     const std::string words = Headline(DescribeOutcome(outcome));
     EXPECT_NE(page.find(words), std::string::npos) << "the page does not name: " << words;
   }
-  for (const OutputProblem problem : {OutputProblem::kNoSuchFolder, OutputProblem::kIsAFolder,
-                                      OutputProblem::kNotWritable, OutputProblem::kIsTheVideo}) {
+  for (const OutputProblem problem :
+       {OutputProblem::kNoSuchFolder, OutputProblem::kIsAFolder, OutputProblem::kNotAFile,
+        OutputProblem::kReadOnly, OutputProblem::kNotWritable, OutputProblem::kIsTheVideo}) {
     const std::string words = Headline(DescribeOutputProblem(problem));
     EXPECT_NE(page.find(words), std::string::npos) << "the page does not name: " << words;
   }

@@ -2,6 +2,7 @@
 // gives (exit status, stdout, the one line on stderr) and what it leaves on
 // disk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -70,7 +71,16 @@ void WriteBytes(const fs::path& file, const std::string& bytes) {
 // The video argument of a situation.
 enum class Video { kClip, kMissing, kTextFile, kAudioOnly, kFolder };
 // Where the picture is asked to go.
-enum class Output { kFresh, kExisting, kMissingFolder, kFolder, kTheVideo };
+enum class Output {
+  kFresh,
+  kExisting,
+  kMissingFolder,
+  kFolder,
+  kTheVideo,
+  kFifo,
+  kReadOnly,        // an older file that nobody may write
+  kLinkToReadOnly,  // a link to such a file beside it
+};
 
 struct ShotCase {
   const char* name;
@@ -89,6 +99,9 @@ void PrintTo(const ShotCase& c, std::ostream* out) {
 }
 
 const char kOldPicture[] = "an older file in the picture's place\n";
+constexpr mode_t kFifoMode = 0644;
+constexpr fs::perms kReadOnlyPerms =
+    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
 
 class StillgrabShotTest : public testing::TestWithParam<ShotCase> {};
 
@@ -140,6 +153,18 @@ TEST_P(StillgrabShotTest, AnswersWithStatusAndOneLine) {
     case Output::kTheVideo:
       output = video;
       break;
+    case Output::kFifo:
+      ASSERT_EQ(mkfifo(output.c_str(), kFifoMode), 0);
+      break;
+    case Output::kReadOnly:
+      WriteBytes(output, kOldPicture);
+      fs::permissions(output, kReadOnlyPerms);
+      break;
+    case Output::kLinkToReadOnly:
+      WriteBytes(scratch / "read-only.jpg", kOldPicture);
+      fs::permissions(scratch / "read-only.jpg", kReadOnlyPerms);
+      fs::create_symlink(scratch / "read-only.jpg", output);
+      break;
   }
   const std::string video_before = ReadBytes(video);
   const std::vector<std::string> entries_before = scratch.Entries();
@@ -156,6 +181,9 @@ TEST_P(StillgrabShotTest, AnswersWithStatusAndOneLine) {
     ASSERT_TRUE(picture.has_value()) << "no complete JPEG at " << output;
     EXPECT_EQ(picture->width, kClipWidth);
     EXPECT_EQ(picture->height, kClipHeight);
+    if (c.output == Output::kLinkToReadOnly) {
+      EXPECT_EQ(ReadBytes(scratch / "read-only.jpg"), kOldPicture) << "written through the link";
+    }
     return;
   }
   const std::string subject = c.about_output ? output : video;
@@ -163,7 +191,7 @@ TEST_P(StillgrabShotTest, AnswersWithStatusAndOneLine) {
   EXPECT_EQ(run.err, "stillgrab-shot: " + subject + ": " + c.reason + "\n");
   // Nothing new appears, and what was in the picture's place stays.
   EXPECT_EQ(scratch.Entries(), entries_before);
-  if (c.output == Output::kExisting) {
+  if (c.output == Output::kExisting || c.output == Output::kReadOnly) {
     EXPECT_EQ(ReadBytes(output), kOldPicture);
   }
 }
@@ -196,7 +224,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ShotCase{"OutputIsAFolder", Video::kClip, Output::kFolder, "1", kExitNoPicture,
                              "cannot write there: it is a folder", true},
                     ShotCase{"OutputIsTheVideo", Video::kClip, Output::kTheVideo, "1",
-                             kExitNoPicture, "cannot write there: it is the video itself", true}),
+                             kExitNoPicture, "cannot write there: it is the video itself", true},
+                    ShotCase{"OutputIsAFifo", Video::kClip, Output::kFifo, "1", kExitNoPicture,
+                             "cannot write there: not a regular file", true},
+                    ShotCase{"OutputIsReadOnly", Video::kClip, Output::kReadOnly, "1",
+                             kExitNoPicture, "cannot write there: the file is read-only", true},
+                    ShotCase{"OutputIsALinkToAReadOnlyFile", Video::kClip, Output::kLinkToReadOnly,
+                             "1", kExitPicture, nullptr, false}),
     [](const testing::TestParamInfo<ShotCase>& info) { return std::string(info.param.name); });
 
 // Command lines it cannot use: the usage line alone, nothing opened or made.

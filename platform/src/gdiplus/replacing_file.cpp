@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "gdiplus/errno_status.h"
+#include "platform/file_attributes.h"
 
 namespace platform::gdiplus {
 
@@ -56,6 +57,24 @@ void SyncFolder(const std::string& folder) {
   }
 }
 
+// Whether the entry at the path may give way to the new file. Nothing there,
+// or a regular file that may be written, is replaced. A folder, a FIFO, a
+// socket or a device is not a picture's place, and replacing a device node
+// such as /dev/null would break the system for everyone; a read-only file is
+// refused as the platform refuses to overwrite one. A symbolic link is
+// replaced itself and never written through, whatever it points at (a
+// read-only file included): its target is not touched, so what the link
+// points at cannot be used to make the save write somewhere else, and the
+// link is the caller's entry in a folder the caller may write.
+bool MayReplace(const std::string& target) {
+  const DWORD attributes = GetFileAttributesA(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return true;  // nothing there; any other trouble is the creation's or the rename's to report
+  }
+  return (attributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
 }  // namespace
 
 ReplacingFile::~ReplacingFile() {
@@ -66,6 +85,9 @@ Status ReplacingFile::Open(const std::string& target) {
   Discard();
   target_ = target;
   failure_ = Ok;
+  if (!MayReplace(target)) {
+    return StatusFromErrno(EACCES);
+  }
   const std::string folder = FolderOf(target);
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     std::string name;
@@ -129,6 +151,16 @@ Status ReplacingFile::Commit() {
   fd_ = -1;
   if (closed != 0) {
     return FailWithErrno();
+  }
+  // Checked again at the last moment, as the target may have changed while
+  // the picture was encoded. A process that may create entries in the folder
+  // can still put a special or read-only file at the name between this check and the
+  // rename; the rename then takes that name, but it never opens what was
+  // there, so no device or FIFO is written to or waited on, and whoever can
+  // do that could remove the entry anyway. Under /dev only root can.
+  if (!MayReplace(target_)) {
+    Discard();
+    return StatusFromErrno(EACCES);
   }
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     return FailWithErrno();

@@ -17,15 +17,20 @@ class ReplacingFile final : public ByteSink {
   ~ReplacingFile();
 
   // Creates the temporary file (exclusively: never an existing one) beside
-  // `target`, with the permissions a newly created file gets. Ok, or the
-  // failure of creating it (a missing folder, refused access, ...). Throws
+  // `target`, with the permissions a newly created file gets. AccessDenied,
+  // without creating anything, when something other than a writable regular
+  // file or a symbolic link is at `target` (a folder, FIFO, socket, device or
+  // read-only file); `target` itself is never opened. Ok, or the failure of
+  // creating it (a missing folder, refused access, ...). Throws
   // std::bad_alloc, leaving nothing behind.
   Status Open(const std::string& target);
 
   Status Write(const BYTE* data, std::size_t size) override;
 
   // Flushes the file to disk and renames it over the target, replacing an
-  // existing file. Ok once the target holds the new file; a failure status
+  // existing file or symbolic link (the link itself, not what it points at).
+  // AccessDenied when the target has meanwhile become something Open would
+  // refuse. Ok once the target holds the new file; a failure status
   // (including that of an earlier Write) when it was left untouched. Throws
   // std::bad_alloc only before the target is touched.
   Status Commit();

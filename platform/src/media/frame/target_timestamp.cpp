@@ -26,11 +26,11 @@ bool IsEarlier(const StreamTime& a, const StreamTime& b) {
          Wide{b.timestamp} * b.time_base.num * a.time_base.den;
 }
 
-bool CountsForStart(const AVStream& stream) {
-  const AVMediaType type = stream.codecpar->codec_type;
-  return (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) &&
-         (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 &&
-         stream.start_time != AV_NOPTS_VALUE && IsUsable(stream.time_base);
+// FFmpeg keeps the file's start in microseconds, rounded from the start of
+// the stream that gave it; that stream's own start is the exact value.
+bool GaveTheFileStart(const AVStream& stream, std::int64_t file_start) {
+  return stream.start_time != AV_NOPTS_VALUE && IsUsable(stream.time_base) &&
+         av_rescale_q(stream.start_time, stream.time_base, AV_TIME_BASE_Q) == file_start;
 }
 
 // Exact test of t × time_base <= start + seconds, in integers:
@@ -87,11 +87,16 @@ std::int64_t Estimate(const StreamTime& start, double seconds, AVRational time_b
 }  // namespace
 
 StreamTime StartOfFile(const AVFormatContext& file) {
+  if (file.start_time == AV_NOPTS_VALUE) {
+    return {0, AV_TIME_BASE_Q};
+  }
+  // Streams whose starts differ by less than a microsecond round alike; the
+  // earliest of them is taken, as it is the one a player's clock starts on.
   bool found = false;
   StreamTime earliest;
   for (unsigned i = 0; i < file.nb_streams; ++i) {
     const AVStream& stream = *file.streams[i];
-    if (!CountsForStart(stream)) {
+    if (!GaveTheFileStart(stream, file.start_time)) {
       continue;
     }
     const StreamTime candidate{stream.start_time, stream.time_base};
@@ -103,10 +108,7 @@ StreamTime StartOfFile(const AVFormatContext& file) {
   if (found) {
     return earliest;
   }
-  if (file.start_time != AV_NOPTS_VALUE) {
-    return {file.start_time, AV_TIME_BASE_Q};
-  }
-  return {0, AV_TIME_BASE_Q};
+  return {file.start_time, AV_TIME_BASE_Q};
 }
 
 std::int64_t LastTimestampAtOrBefore(const StreamTime& start, double seconds,

@@ -20,9 +20,12 @@ struct StreamTime {
 // also where the exact arithmetic below stops being exact.
 inline constexpr double kMaxSeekSeconds = 1e12;
 
-// Where the file starts as a player counts it: the earliest start time among
-// its audio and video streams (cover pictures aside), compared exactly; the
-// container's own start time when no such stream has one; else zero.
+// Where the file starts as a player counts it: the start FFmpeg gives the
+// file (AVFormatContext.start_time, set when the streams were probed: the
+// earliest start of the streams other than subtitles and data, or the
+// earliest subtitle or data start when it lies less than a second before
+// that one), taken exactly from the stream it came from; in microseconds
+// when no stream's start rounds to it; zero when the file has none.
 StreamTime StartOfFile(const AVFormatContext& file);
 
 // The largest timestamp t of time_base with t × time_base <= start + seconds,
