@@ -6,7 +6,6 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 
 #include "h264_bitstream.h"
 #include "mp4_writer.h"
