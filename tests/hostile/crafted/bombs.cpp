@@ -106,10 +106,13 @@ CraftedFile PictureBufferBomb(const fs::path& folder, H264Layout layout) {
                  kFillingPictures / kRate);
 }
 
-CraftedFile OversizeProbeBomb(const fs::path& folder) {
+CraftedFile OversizeProbeBomb(const fs::path& folder, Wrapping wrapping) {
   H264Recipe recipe = Large(H264Layout::kHigh444x14, 1, 1);
   recipe.width = kOversizeWidth;
   recipe.height = kOversizeHeight;
+  if (wrapping == Wrapping::kRawH264) {
+    return Written(folder / "oversize-probe.h264", AnnexBStream(recipe), 0);
+  }
   return Written(folder / "oversize-probe.mp4", Mp4Of(recipe), 0);
 }
 

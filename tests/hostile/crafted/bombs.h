@@ -22,10 +22,16 @@ struct CraftedFile {
 // 8 bits and 400 MB at 4:4:4 14 bits. MP4.
 CraftedFile PictureBufferBomb(const std::filesystem::path& folder, H264Layout layout);
 
+// How a single stream is stored.
+enum class Wrapping {
+  kMp4,      // its size declared up front in the sample description
+  kRawH264,  // an Annex B elementary stream: only the stream itself says its size
+};
+
 // 16384×16000 at 4:4:4 14 bits: beyond the tool's largest picture, but a
 // reader that probes the stream decodes a picture (1.5 GB) before it learns
-// the size. MP4.
-CraftedFile OversizeProbeBomb(const std::filesystem::path& folder);
+// the size.
+CraftedFile OversizeProbeBomb(const std::filesystem::path& folder, Wrapping wrapping);
 
 // Four copies of an 8192×8192 4:4:4 14-bit stream in one transport stream,
 // which a prober decodes one after the other.
