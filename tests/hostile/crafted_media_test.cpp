@@ -80,11 +80,16 @@ std::string ProbeEntry(const fs::path& file, const std::string& entry) {
 
 // The fields of every stream, a line a stream, comma-separated. A transport
 // stream lists its streams under its program first, then after a blank line
-// on their own; the last list is the one kept.
-std::string ProbeStreams(const fs::path& file, const std::string& fields) {
+// on their own; the last list is the one kept. FFmpeg must find nothing to
+// complain about, unless the samples are known to be junk.
+enum class Samples { kSound, kJunk };
+std::string ProbeStreams(const fs::path& file, const std::string& fields,
+                         Samples samples = Samples::kSound) {
   const test_support::RunResult run =
       RunTool("ffprobe", {"-show_entries", "stream=" + fields, "-of", "csv", file.string()});
-  EXPECT_EQ(run.err, "") << file;
+  if (samples == Samples::kSound) {
+    EXPECT_EQ(run.err, "") << file;
+  }
   std::istringstream lines(run.out);
   std::string line;
   std::string streams;
@@ -269,6 +274,19 @@ TEST(TsWriter, NamesTheServiceInTheCharacterTableItSelects) {
   // Read as ISO/IEC 8859-9, the name is Turkish; any other table garbles it.
   EXPECT_EQ(ProbeEntry(crafted.file, "program_tags=service_name"), "T\u00fcrk\u00e7e");
   EXPECT_TRUE(DecodeAll(crafted.file).has_value());
+}
+
+// The same tables that declare 89 million samples, declaring few enough to
+// read: every track holds as many samples as they say.
+TEST(Bombs, IndexBombTablesSayWhatTheyDeclare) {
+  constexpr int kTracks = 4;
+  constexpr std::uint32_t kReadableSamples = 100;
+  ScratchDir scratch;
+  const CraftedFile crafted = IndexBomb(scratch.path(), kTracks, kReadableSamples);
+  ASSERT_FALSE(crafted.file.empty());
+  // The samples are a byte each, no pictures: the tables are what is tested.
+  EXPECT_EQ(ProbeStreams(crafted.file, "codec_name,width,height,nb_frames", Samples::kJunk),
+            "h264,160,96,100\nh264,160,96,100\nh264,160,96,100\nh264,160,96,100");
 }
 
 TEST(Bombs, JunkAfterTheEndIsAHoleNotBytes) {

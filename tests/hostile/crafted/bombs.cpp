@@ -28,9 +28,6 @@ constexpr int kLongStreamPictures = 100'000;
 // Near the end of the long stream, which lasts 4000 s.
 constexpr int kLongStreamAskedSecond = kLongStreamPictures / kRate - 10;
 
-// Each sample's index entry is 24 bytes in FFmpeg: this many stay just under
-// its 2 GiB allocation ceiling.
-constexpr std::uint32_t kDeclaredSamples = 89'000'000;
 constexpr std::uint32_t kIndexBombChunkBytes = 16;
 
 constexpr int kSmallPictures = 50;  // 2 s
@@ -56,14 +53,14 @@ ByteString Mp4Of(const H264Recipe& recipe) {
   return Mp4File({AvcTrack(recipe)});
 }
 
-H264Recipe Large(H264Layout layout, int references, int pictures) {
+H264Recipe Large(H264Layout layout, int references, int p_pictures) {
   H264Recipe recipe;
   recipe.width = kLargeSide;
   recipe.height = kLargeSide;
   recipe.layout = layout;
   recipe.max_ref_frames = references;
   recipe.level_idc = kLevel62;
-  recipe.p_frames = pictures;
+  recipe.p_frames = p_pictures;
   recipe.frame_rate = kRate;
   return recipe;
 }
@@ -130,19 +127,19 @@ CraftedFile DecodeTimeBomb(const fs::path& folder) {
                  kLongStreamAskedSecond);
 }
 
-CraftedFile IndexBomb(const fs::path& folder, int tracks) {
+CraftedFile IndexBomb(const fs::path& folder, int tracks, std::uint32_t samples) {
   Mp4VideoTrack track;
   track.width = kSmallWidth;
   track.height = kSmallHeight;
   track.avc_configuration = AvcDecoderConfiguration(Small());
   track.timescale = kRate;
   track.sample_duration = 1;
-  track.sample_count = kDeclaredSamples;
+  track.sample_count = samples;
   track.constant_sample_size = 1;
   track.chunk = ByteString(kIndexBombChunkBytes, 0);
   const std::vector<Mp4VideoTrack> all(static_cast<std::size_t>(tracks), track);
   return Written(folder / ("index-" + std::to_string(tracks) + "-tracks.mp4"), Mp4File(all),
-                 static_cast<int>(kDeclaredSamples / kRate / 2));
+                 static_cast<int>(samples / kRate / 2));
 }
 
 CraftedFile JunkAfterEnd(const fs::path& folder) {

@@ -41,10 +41,14 @@ CraftedFile FourStreamProbeBomb(const std::filesystem::path& folder);
 // second) that copy it, asked for near the end. MP4.
 CraftedFile DecodeTimeBomb(const std::filesystem::path& folder);
 
-// An MP4 of under a kilobyte whose sample tables declare 89 million one-byte
-// samples in each of `tracks` video tracks: a reader that indexes every
-// sample allocates 2 GB a track.
-CraftedFile IndexBomb(const std::filesystem::path& folder, int tracks);
+// An MP4 of under a kilobyte a track whose sample tables declare 89 million
+// one-byte samples in each of `tracks` video tracks: a reader that indexes
+// every sample allocates 2 GB a track. FFmpeg's index entry is 24 bytes:
+// this many stay just under its 2 GiB allocation ceiling. Fewer samples make
+// the same file at a size that can be read.
+inline constexpr std::uint32_t kIndexBombSamples = 89'000'000;
+CraftedFile IndexBomb(const std::filesystem::path& folder, int tracks,
+                      std::uint32_t samples = kIndexBombSamples);
 
 // A short valid Matroska file (made by ffmpeg) followed by a sparse hole of
 // 100 GB of zeros, asked for past its end: a reader that searches on for the
