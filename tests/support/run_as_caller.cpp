@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,11 +48,16 @@ pid_t Start(const std::filesystem::path& program, char* const* argv, const std::
   return spawned == 0 ? pid : -1;
 }
 
-// As Start, with a file size limit, which posix_spawn cannot set: the child
-// sets it between fork and exec, using only calls that are safe there.
+// As Start, with resource limits, which posix_spawn cannot set: the child
+// sets them between fork and exec, using only calls that are safe there.
 pid_t StartLimited(const std::filesystem::path& program, char* const* argv,
-                   const std::string& out_path, const std::string& err_path, rlim_t file_size) {
-  const rlimit limit{file_size, file_size};
+                   const std::string& out_path, const std::string& err_path,
+                   const RunLimits& limits) {
+  const bool limit_file_size = limits.file_size_limit.has_value();
+  const rlimit file_size{limits.file_size_limit.value_or(0), limits.file_size_limit.value_or(0)};
+  const bool limit_address_space = limits.address_space_limit.has_value();
+  const rlimit address_space{limits.address_space_limit.value_or(0),
+                             limits.address_space_limit.value_or(0)};
   const pid_t pid = fork();
   if (pid != 0) {
     return pid;
@@ -60,7 +66,9 @@ pid_t StartLimited(const std::filesystem::path& program, char* const* argv,
   const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
-      dup2(err, STDERR_FILENO) < 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      dup2(err, STDERR_FILENO) < 0 ||
+      (limit_file_size && setrlimit(RLIMIT_FSIZE, &file_size) != 0) ||
+      (limit_address_space && setrlimit(RLIMIT_AS, &address_space) != 0)) {
     _exit(kChildCannotStart);
   }
   for (const int opened : {in, out, err}) {
@@ -72,14 +80,15 @@ pid_t StartLimited(const std::filesystem::path& program, char* const* argv,
   _exit(kChildCannotStart);
 }
 
-// Waits for the child and returns its wait status. With a timeout, a child
-// still running after it is killed, and *timed_out set.
-int WaitFor(pid_t pid, std::chrono::milliseconds timeout, bool* timed_out) {
+// Waits for the child and returns its wait status, and in *usage what it and
+// its reaped children used. With a timeout, a child still running after it
+// is killed, and *timed_out set.
+int WaitFor(pid_t pid, std::chrono::milliseconds timeout, bool* timed_out, rusage* usage) {
   int status = 0;
   if (timeout.count() > 0) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      const pid_t ended = waitpid(pid, &status, WNOHANG);
+      const pid_t ended = wait4(pid, &status, WNOHANG, usage);
       if (ended == pid) {
         return status;
       }
@@ -91,9 +100,13 @@ int WaitFor(pid_t pid, std::chrono::milliseconds timeout, bool* timed_out) {
       std::this_thread::sleep_for(kPollInterval);
     }
   }
-  while (waitpid(pid, &status, 0) < 0) {
+  while (wait4(pid, &status, 0, usage) < 0) {
   }
   return status;
+}
+
+std::chrono::microseconds Microseconds(const timeval& time) {
+  return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_usec);
 }
 
 }  // namespace
@@ -115,14 +128,17 @@ RunResult RunAsCaller(const std::filesystem::path& program, const std::vector<st
   }
   argv.push_back(nullptr);
 
-  const pid_t pid = limits.file_size_limit ? StartLimited(program, argv.data(), out_path, err_path,
-                                                          *limits.file_size_limit)
-                                           : Start(program, argv.data(), out_path, err_path);
+  const bool limited = limits.file_size_limit || limits.address_space_limit;
+  const pid_t pid = limited ? StartLimited(program, argv.data(), out_path, err_path, limits)
+                            : Start(program, argv.data(), out_path, err_path);
   if (pid < 0) {
     throw std::runtime_error("cannot start " + program.string());
   }
   RunResult result;
-  const int status = WaitFor(pid, limits.timeout, &result.timed_out);
+  rusage usage{};
+  const int status = WaitFor(pid, limits.timeout, &result.timed_out, &usage);
+  result.peak_resident_kib = usage.ru_maxrss;
+  result.cpu_time = Microseconds(usage.ru_utime) + Microseconds(usage.ru_stime);
   if (WIFEXITED(status)) {
     result.exit_status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

@@ -18,6 +18,11 @@ struct RunResult {
   bool timed_out = false;  // killed (SIGKILL) when it outlasted RunLimits::timeout
   std::string out;
   std::string err;
+  // From wait4, so they fold in every child the program reaped: the largest
+  // resident set any of them reached (ru_maxrss, KiB), and their user plus
+  // system time.
+  long peak_resident_kib = 0;
+  std::chrono::microseconds cpu_time{0};
 };
 
 // Runs program with exactly these tokens as its argument vector (tokens[0]
@@ -32,6 +37,9 @@ struct RunLimits {
   // The largest file the tool may write (RLIMIT_FSIZE, set in the child
   // before it starts), to make a disk fail in the middle of a write.
   std::optional<rlim_t> file_size_limit;
+  // The largest address space the tool may map (RLIMIT_AS, bytes), to keep
+  // a run on a file made to exhaust memory from taking the machine with it.
+  std::optional<rlim_t> address_space_limit;
 };
 
 // As above, within the limits.
