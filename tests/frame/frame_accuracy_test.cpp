@@ -59,7 +59,7 @@ TEST_P(ContainerTable, ShowsTheFrameOnScreen) {
   if (codec == nullptr || !CanDecode(codec->id)) {
     GTEST_SKIP() << "no decoder for " << container.decoder;
   }
-  const std::filesystem::path file = MakeNumberedVideo(container.recipe);
+  const std::filesystem::path file = MakeTableVideo(container);
   if (file.empty() && container.decoder == "av1") {
     GTEST_SKIP() << "no AV1 encoder here";
   }

@@ -54,7 +54,7 @@ TEST_P(EndToEnd, WritesTheFrameOnScreen) {
   if (codec == nullptr || avcodec_find_decoder(codec->id) == nullptr) {
     GTEST_SKIP() << "no decoder for " << container.decoder;
   }
-  const std::filesystem::path video = test_fixtures::MakeNumberedVideo(container.recipe);
+  const std::filesystem::path video = MakeTableVideo(container);
   if (video.empty() && container.decoder == "av1") {
     GTEST_SKIP() << "no AV1 encoder here";
   }
