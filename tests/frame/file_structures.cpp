@@ -5,7 +5,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
-#include <string>
 
 namespace frame_tests {
 
@@ -66,10 +65,6 @@ std::optional<Box> FindPath(const std::vector<char>& bytes,
   }
   return box;
 }
-
-}  // namespace
-
-namespace {
 
 // Sets the duration field of a movie or media header ('mvhd', 'mdhd'): after
 // creation and modification times (32 bits in version 0, 64 in version 1)
