@@ -23,6 +23,7 @@ constexpr StatusMeaning kMeanings[] = {
     {kStatusUnacceptableFormat, ShotOutcome::kNotReadableVideo},
     {E_FAIL, ShotOutcome::kNotReadableVideo},  // the demuxer's or decoder's other errors
     {VFW_E_WRONG_STATE, ShotOutcome::kNothingAtThatTime},  // the grab buffered no frame
+    {MEDIA_E_ENCRYPTED_STREAM, ShotOutcome::kEncrypted},
     {E_OUTOFMEMORY, ShotOutcome::kOutOfMemory},
     {kStatusPixelBufferAllocationFailed, ShotOutcome::kOutOfMemory},
 };
@@ -56,6 +57,8 @@ const char* DescribeOutcome(ShotOutcome outcome) {
       return "no video stream";
     case ShotOutcome::kNothingAtThatTime:
       return "nothing at that time: it is at or past the end of the video";
+    case ShotOutcome::kEncrypted:
+      return "the video is encrypted";
     case ShotOutcome::kOutOfMemory:
       return "not enough memory";
     case ShotOutcome::kOtherFailure:

@@ -9,6 +9,7 @@ enum class ShotOutcome {
   kNotReadableVideo,  // not media, damaged, a folder, unreadable, or a codec we lack
   kNoVideoStream,
   kNothingAtThatTime,  // the time is at or past the end of the last frame
+  kEncrypted,          // the video is encrypted: without its key only noise could be shown
   kOutOfMemory,
   kOtherFailure,  // a status this table does not know: reported with its value
 };

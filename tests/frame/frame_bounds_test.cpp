@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "engine_support.h"
+#include "fixtures/encrypted_copies.h"
 #include "fixtures/numbered_video.h"
 #include "platform/directshow.h"
+#include "video_recipes.h"
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -168,6 +171,72 @@ TEST(FrameBounds, RequestsThatCannotBeServedAreRefused) {
   // The same file still gives its picture afterwards.
   EXPECT_EQ(ExtractFrameAt(*context, 0, 0.0, geometry, &bitmap), S_OK);
 }
+
+// Encrypted copies of the table's H.264 file. Decoded without the key they
+// give noise, so the engine must refuse them, whichever way the file says it
+// is encrypted; the clear source shows its frame.
+struct EncryptionCase {
+  const char* name;
+  std::function<std::filesystem::path(const std::filesystem::path&)> make;
+  HRESULT status;
+  const char* skip_reason;  // a known gap, left to the owner of the fix
+};
+
+void PrintTo(const EncryptionCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class EncryptedStream : public testing::TestWithParam<EncryptionCase> {};
+
+TEST_P(EncryptedStream, IsRefusedBeforeDecoding) {
+  const EncryptionCase& c = GetParam();
+  if (c.skip_reason != nullptr) {
+    GTEST_SKIP() << c.skip_reason;
+  }
+  const std::filesystem::path source = MakeNumberedVideo(ContainerCases().front().recipe);
+  const std::filesystem::path file = c.make(source);
+  ASSERT_FALSE(file.empty()) << "fixture could not be made";
+  const Extraction extraction = ExtractAt(file, 1.0);
+  if (c.status == S_OK) {
+    ASSERT_EQ(extraction.status, S_OK);
+    EXPECT_EQ(NumberShown(extraction), std::optional<int>(25));
+    return;
+  }
+  // Refused when described, or at the latest while extracting.
+  const HRESULT status =
+      FAILED(extraction.describe_status) ? extraction.describe_status : extraction.status;
+  EXPECT_EQ(status, c.status);
+  EXPECT_TRUE(extraction.bitmap.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EncryptedStream,
+    testing::Values(
+        EncryptionCase{"ClearSource", [](const auto& source) { return source; }, S_OK, nullptr},
+        EncryptionCase{"CencMp4WithProtectionHeader",
+                       [](const auto& source) {
+                         return test_fixtures::MakeEncryptedMp4(
+                             source, test_fixtures::ProtectionHeader::kPresent);
+                       },
+                       MEDIA_E_ENCRYPTED_STREAM, nullptr},
+        EncryptionCase{
+            "MatroskaContentEncryption",
+            [](const auto& source) { return test_fixtures::MakeEncryptedMatroska(source); },
+            MEDIA_E_ENCRYPTED_STREAM, nullptr},
+        // What ffmpeg's own muxer writes: FFmpeg 5.1's mov demuxer keeps the
+        // 'tenc'/'senc' boxes to itself and marks only the packets.
+        EncryptionCase{"CencMp4WithoutProtectionHeader",
+                       [](const auto& source) {
+                         return test_fixtures::MakeEncryptedMp4(
+                             source, test_fixtures::ProtectionHeader::kAbsent);
+                       },
+                       MEDIA_E_ENCRYPTED_STREAM,
+                       "CENC MP4 without a 'pssh' box is marked only on its packets "
+                       "(AV_PKT_DATA_ENCRYPTION_INFO): the check (IsEncryptedPacket) belongs where "
+                       "frame_search.cpp reads packets, which is not this change's to edit"}),
+    [](const testing::TestParamInfo<EncryptionCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace frame_tests

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "fixtures/encrypted_copies.h"
 #include "fixtures/frame_number_pattern.h"
 #include "media/av_handles.h"
 #include "support/jpeg_reader.h"
@@ -53,7 +54,7 @@ TEST_P(EndToEnd, WritesTheFrameOnScreen) {
   if (codec == nullptr || avcodec_find_decoder(codec->id) == nullptr) {
     GTEST_SKIP() << "no decoder for " << container.decoder;
   }
-  const std::filesystem::path video = test_fixtures::MakeNumberedVideo(container.recipe);
+  const std::filesystem::path video = MakeTableVideo(container);
   if (video.empty() && container.decoder == "av1") {
     GTEST_SKIP() << "no AV1 encoder here";
   }
@@ -96,6 +97,31 @@ TEST(EndToEnd, TurnedVideoIsWrittenUpright) {
   EXPECT_EQ(image->height, kTurnedHeight);
   EXPECT_EQ(test_fixtures::ReadFrameNumber(test_fixtures::ViewOfImage(*image)),
             std::optional<int>(25));
+}
+
+// An encrypted copy gives no picture at all (decoded without the key it
+// would be noise), while its clear source gives the frame on screen.
+TEST(EndToEnd, EncryptedVideoGivesNoPicture) {
+  const ContainerCase& h264 = ContainerCases().front();
+  const std::filesystem::path clear = test_fixtures::MakeNumberedVideo(h264.recipe);
+  ASSERT_FALSE(clear.empty());
+  const std::filesystem::path encrypted[] = {
+      test_fixtures::MakeEncryptedMp4(clear, test_fixtures::ProtectionHeader::kPresent),
+      test_fixtures::MakeEncryptedMatroska(clear)};
+  for (const std::filesystem::path& video : encrypted) {
+    SCOPED_TRACE(video.filename());
+    ASSERT_FALSE(video.empty());
+    const ScratchDir scratch;
+    ExpectQuietExit(RunTool(video, 1, scratch).run);
+    EXPECT_TRUE(scratch.Entries().empty()) << "a picture of an encrypted video";
+  }
+  const ScratchDir scratch;
+  const Grab grab = RunTool(clear, 1, scratch);
+  ExpectQuietExit(grab.run);
+  const std::optional<test_support::RgbImage> image = test_support::ReadJpegFile(grab.picture);
+  ASSERT_TRUE(image.has_value()) << "no readable JPEG of the clear source";
+  EXPECT_EQ(test_fixtures::ReadFrameNumber(test_fixtures::ViewOfImage(*image)),
+            std::optional<int>(TableFrameAt(1, 0)));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "file_structures.h"
+
 namespace frame_tests {
 
 namespace {
@@ -17,7 +19,20 @@ test_fixtures::NumberedVideo Recipe(const std::string& stem, const std::string& 
   return recipe;
 }
 
+// What the headers of a one-second fragmented file were seen to claim:
+// 0xFFFFFFFF ticks of a 30000 Hz clock, the all-ones "unknown" of the field.
+constexpr double kBogusDeclaredSeconds = 143165;
+
 }  // namespace
+
+std::filesystem::path MakeTableVideo(const ContainerCase& container) {
+  const std::filesystem::path made = test_fixtures::MakeNumberedVideo(container.recipe);
+  if (made.empty() || !container.patch) {
+    return made;
+  }
+  return test_fixtures::MakePatchedCopy(made, container.recipe.stem + "-patched",
+                                        container.patch_name, container.patch);
+}
 
 int TableFrameAt(double seconds, int lag_frames) {
   const int frame = static_cast<int>(std::floor(seconds * kTableRate)) - lag_frames;
@@ -59,6 +74,15 @@ const std::vector<ContainerCase>& ContainerCases() {
        "mpeg4", 1},
       {"MJPEG_MOV", Recipe("mjpeg", "mov", {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"}),
        "mjpeg"},
+      // Fragments only, the headers declaring 143,165 s: the end is where
+      // the last fragment's frames end, whatever the headers say.
+      {"H264_Fragmented_Declares143165s_MP4",
+       Recipe("h264-fragmented", "mp4",
+              {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "40", "-keyint_min",
+               "40", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-movflags",
+               "frag_keyframe+empty_moov+default_base_moof"}),
+       "h264", 0, "headers declare 143165 s",
+       [](std::vector<char>& mp4) { return SetDeclaredDuration(mp4, kBogusDeclaredSeconds); }},
       {"AV1_MP4",
        Recipe("av1", "mp4",
               {"-c:v", "libaom-av1", "-cpu-used", "8", "-g", "40", "-crf", "40", "-b:v", "0"}),

@@ -4,6 +4,8 @@
 // inside GOPs.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,7 +22,15 @@ struct ContainerCase {
   // decoding times, so with B-frames each picture is timed when the decoder
   // releases it, one frame after its place (as Video for Windows played it).
   int timing_lag_frames = 0;
+  // Bytes rewritten in the made file (file_structures.h), for structures
+  // ffmpeg does not write; named for the fixture cache. No patch when empty.
+  std::string patch_name{};
+  std::function<bool(std::vector<char>&)> patch{};
 };
+
+// The case's file: made from the recipe, then patched. Empty when either
+// step fails.
+std::filesystem::path MakeTableVideo(const ContainerCase& container);
 
 void PrintTo(const ContainerCase& container, std::ostream* out);
 

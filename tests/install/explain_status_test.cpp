@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{kStatusUnacceptableFormat, false, ShotOutcome::kNotReadableVideo},
         StatusCase{E_FAIL, false, ShotOutcome::kNotReadableVideo},
         StatusCase{VFW_E_WRONG_STATE, false, ShotOutcome::kNothingAtThatTime},
+        StatusCase{MEDIA_E_ENCRYPTED_STREAM, false, ShotOutcome::kEncrypted},
         StatusCase{E_OUTOFMEMORY, false, ShotOutcome::kOutOfMemory},
         StatusCase{kStatusPixelBufferAllocationFailed, false, ShotOutcome::kOutOfMemory},
         // Statuses that say nothing a user could act on are reported by value.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/encrypted_copies.h"
 #include "support/ffmpeg_tool.h"
 #include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"
@@ -69,7 +70,16 @@ void WriteBytes(const fs::path& file, const std::string& bytes) {
 }
 
 // The video argument of a situation.
-enum class Video { kClip, kMissing, kTextFile, kAudioOnly, kFolder };
+// The encrypted videos are copies of the clip, which itself gives a picture.
+enum class Video {
+  kClip,
+  kMissing,
+  kTextFile,
+  kAudioOnly,
+  kFolder,
+  kEncryptedMp4,
+  kEncryptedMatroska
+};
 // Where the picture is asked to go.
 enum class Output {
   kFresh,
@@ -133,6 +143,15 @@ TEST_P(StillgrabShotTest, AnswersWithStatusAndOneLine) {
     case Video::kFolder:
       video = (scratch / "folder.mp4").string();
       fs::create_directory(video);
+      break;
+    case Video::kEncryptedMp4:
+      video = test_fixtures::MakeEncryptedMp4(Clip(), test_fixtures::ProtectionHeader::kPresent)
+                  .string();
+      ASSERT_FALSE(video.empty()) << "ffmpeg could not make the encrypted MP4";
+      break;
+    case Video::kEncryptedMatroska:
+      video = test_fixtures::MakeEncryptedMatroska(Clip()).string();
+      ASSERT_FALSE(video.empty()) << "the encrypted Matroska file could not be made";
       break;
   }
 
@@ -214,6 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
                              "not a video it can read", false},
                     ShotCase{"AudioOnly", Video::kAudioOnly, Output::kFresh, "0", kExitNoPicture,
                              "no video stream", false},
+                    ShotCase{"EncryptedMp4", Video::kEncryptedMp4, Output::kFresh, "1",
+                             kExitNoPicture, "the video is encrypted", false},
+                    ShotCase{"EncryptedMatroska", Video::kEncryptedMatroska, Output::kExisting, "1",
+                             kExitNoPicture, "the video is encrypted", false},
                     ShotCase{"PastTheEnd", Video::kClip, Output::kFresh, "0:05", kExitNoPicture,
                              kNothingThen, false},
                     // An older file in the place must not pass for a new picture.

@@ -53,6 +53,15 @@ inline constexpr HRESULT VFW_E_INVALID_FILE_FORMAT = MakeFailure(0x8004022F);
 inline constexpr HRESULT VFW_E_UNKNOWN_FILE_TYPE = MakeFailure(0x80040240);
 inline constexpr HRESULT VFW_E_UNSUPPORTED_STREAM = MakeFailure(0x80040265);
 
+// The stream's pictures are encrypted (Common Encryption in MP4, encrypted
+// blocks in Matroska/WebM), so decoding them without the key gives noise.
+// DirectShow has no status for this: its one copy-protection code,
+// VFW_E_COPYPROT_FAILED, says that protection could not be switched on for
+// the output, the opposite situation. So this platform adds its own in
+// FACILITY_ITF, outside the codes DirectShow (0x0200-0x03FF) and its editing
+// services (0x0400-0x04FF) use.
+inline constexpr HRESULT MEDIA_E_ENCRYPTED_STREAM = MakeFailure(0x80040500);
+
 // ---------------------------------------------------------------------------
 // Records.
 

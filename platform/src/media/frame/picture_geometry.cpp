@@ -9,6 +9,7 @@ extern "C" {
 #include "media/frame/display_orientation.h"
 #include "media/frame/frame_source.h"
 #include "media/frame/picture_limits.h"
+#include "media/frame/stream_encryption.h"
 #include "platform/directshow.h"
 
 namespace platform::media {
@@ -48,6 +49,11 @@ HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry) {
   const AVCodecParameters* codec = stream.codecpar;
   if (codec == nullptr || codec->codec_type != AVMEDIA_TYPE_VIDEO) {
     return VFW_E_INVALIDMEDIATYPE;
+  }
+  // Decoded without the key, an encrypted stream gives noise that would pass
+  // for a picture; refused here, before anything is decoded.
+  if (IsEncryptedStream(stream)) {
+    return MEDIA_E_ENCRYPTED_STREAM;
   }
   if (!IsPlausiblePictureSize(codec->width, codec->height)) {
     return VFW_E_INVALIDMEDIATYPE;
