@@ -230,10 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                          return test_fixtures::MakeEncryptedMp4(
                              source, test_fixtures::ProtectionHeader::kAbsent);
                        },
-                       MEDIA_E_ENCRYPTED_STREAM,
-                       "CENC MP4 without a 'pssh' box is marked only on its packets "
-                       "(AV_PKT_DATA_ENCRYPTION_INFO): the check (IsEncryptedPacket) belongs where "
-                       "frame_search.cpp reads packets, which is not this change's to edit"}),
+                       MEDIA_E_ENCRYPTED_STREAM, nullptr}),
     [](const testing::TestParamInfo<EncryptionCase>& info) {
       return std::string(info.param.name);
     });

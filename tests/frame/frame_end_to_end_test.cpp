@@ -107,6 +107,7 @@ TEST(EndToEnd, EncryptedVideoGivesNoPicture) {
   ASSERT_FALSE(clear.empty());
   const std::filesystem::path encrypted[] = {
       test_fixtures::MakeEncryptedMp4(clear, test_fixtures::ProtectionHeader::kPresent),
+      test_fixtures::MakeEncryptedMp4(clear, test_fixtures::ProtectionHeader::kAbsent),
       test_fixtures::MakeEncryptedMatroska(clear)};
   for (const std::filesystem::path& video : encrypted) {
     SCOPED_TRACE(video.filename());

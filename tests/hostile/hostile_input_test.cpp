@@ -134,7 +134,7 @@ int FrameAt(int seconds, int first_number = 0) {
 
 Invocation Grab(fs::path input, const Place& place, int seconds, Expect expect, int frame = 0) {
   return Invocation{
-      std::move(input), place.Picture(), std::to_string(seconds), expect, frame, {}, {}};
+      std::move(input), place.Picture(), std::to_string(seconds), expect, frame, {}, {}, {}};
 }
 
 std::string RandomBytes(std::size_t count) {

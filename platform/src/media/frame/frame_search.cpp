@@ -4,8 +4,10 @@
 
 #include "media/frame/packet_timeline.h"
 #include "media/frame/stream_end.h"
+#include "media/frame/stream_encryption.h"
 #include "media/frame/stream_seek.h"
 #include "media/local_file.h"
+#include "platform/directshow.h"
 
 namespace platform::media {
 
@@ -206,6 +208,10 @@ class FrameSearch {
       PacketUnref unref(packet_.get());
       if (packet_->stream_index != stream_index_) {
         continue;
+      }
+      // Decoded without its key, an encrypted sample is noise.
+      if (IsEncryptedPacket(*packet_)) {
+        return MEDIA_E_ENCRYPTED_STREAM;
       }
       if (!attempt->found_key) {
         // Formats without an index can land between keyframes.

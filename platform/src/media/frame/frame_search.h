@@ -38,7 +38,8 @@ inline constexpr int kMaxDecodeFailures = 1000;  // packets or frames the decode
 // S_FALSE and no frame when target is at or past the end of the last frame (its timestamp plus its
 // duration) or the stream has no frames; E_ABORT when a bound above, the
 // decoder's budget of pictures made (picture_budget.h) or the file's read
-// budget (local_file.h) runs out;
+// budget (local_file.h) runs out; MEDIA_E_ENCRYPTED_STREAM when the stream's
+// samples are encrypted;
 // E_OUTOFMEMORY; or the demuxer's or decoder's failure.
 HRESULT FindFrameOnScreen(AVFormatContext& file, int stream_index, std::int64_t target,
                           VideoDecoder& decoder, FramePtr* frame);

@@ -54,6 +54,8 @@ HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry);
 // VFW_E_INVALIDMEDIATYPE for a stream that is not video, a frame beyond the
 // size bounds or in a pixel format that cannot be converted;
 // VFW_E_UNSUPPORTED_STREAM when no decoder is installed for the codec;
+// MEDIA_E_ENCRYPTED_STREAM when the stream is encrypted (DescribePicture
+// refuses it too where the headers say so);
 // E_ABORT when the search reached one of its bounds (frame_search.h);
 // E_OUTOFMEMORY (also for a capacity below the bitmap's bytes); otherwise the
 // demuxer's or decoder's error through StatusFromAvError. The bitmap's bytes
