@@ -31,6 +31,10 @@ extern "C" {
 #include "fixtures/frame_number_pattern.h"
 #include "fixtures/numbered_video.h"
 #include "imaging/find_encoder.h"
+#include "media/demuxed_file.h"
+#include "media/frame/frame_source.h"
+#include "media/local_file.h"
+#include "media/stream_summary.h"
 #include "media_test_support.h"
 #include "platform/com.h"
 #include "platform/gdiplus.h"
@@ -251,6 +255,37 @@ Picture GrabTheFrame(const fs::path&, const std::function<void()>& arm,
   }
   CoUninitialize();
   return picture;
+}
+
+// What the reader process does with the file, here in this process so that
+// its allocations can be made to fail one by one: the format recognised,
+// the streams probed and described, the frame found, decoded and converted.
+Picture ReadTheFile(const fs::path&, const std::function<void()>& arm,
+                    const std::function<void()>& disarm) {
+  std::unique_ptr<platform::media::LocalFile> file;
+  if (platform::media::LocalFile::Open(SweepVideo().string(), &file) < 0) {
+    _exit(kChildCannotPrepare);
+  }
+  std::vector<BYTE> bitmap;
+  HRESULT status = E_FAIL;
+  arm();
+  {
+    std::unique_ptr<platform::media::DemuxedFile> demuxed;
+    platform::media::StreamSummary summary;
+    if (platform::media::DemuxedFile::Open(*file, &demuxed) == S_OK &&
+        platform::media::SummarizeStream(demuxed->format(), *demuxed->format().streams[0],
+                                         &summary) == S_OK &&
+        summary.picture_status == S_OK) {
+      status = platform::media::ExtractFrameAt(demuxed->format(), 0, kSeconds, summary.geometry,
+                                               &bitmap);
+    }
+  }
+  disarm();
+  if (status != S_OK) {
+    return Picture::kNone;
+  }
+  return Judge(
+      test_fixtures::ReadFrameNumber(test_fixtures::ViewOfBitmap(bitmap, kWidth, kHeight)));
 }
 
 // The numbered frame as the frame engine delivers it: 24-bit, bottom-up.
@@ -487,9 +522,9 @@ TEST_P(AllocationFailureSweep, EveryFailureEndsCleanlyWithTheRightPictureOrNone)
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, AllocationFailureSweep,
-    testing::Values(Stage{"OpenTheVideo", OpenTheVideo}, Stage{"EnterGrabMode", EnterGrabMode},
-                    Stage{"GrabTheFrame", GrabTheFrame}, Stage{"SaveThePicture", SaveThePicture},
-                    Stage{"TheWholeTool", RunTheTool}),
+    testing::Values(Stage{"OpenTheVideo", OpenTheVideo}, Stage{"ReadTheFile", ReadTheFile},
+                    Stage{"EnterGrabMode", EnterGrabMode}, Stage{"GrabTheFrame", GrabTheFrame},
+                    Stage{"SaveThePicture", SaveThePicture}, Stage{"TheWholeTool", RunTheTool}),
     [](const testing::TestParamInfo<Stage>& info) { return std::string(info.param.name); });
 
 }  // namespace
