@@ -142,6 +142,20 @@ ConfinedChild::~ConfinedChild() {
   Stop();
 }
 
+void ConfinedChild::Kill() {
+  if (pid_ > 0 && !killed_) {
+    ::kill(pid_, SIGKILL);
+    killed_ = true;
+  }
+  if (channel_ >= 0) {
+    ::close(channel_);
+    channel_ = -1;
+  }
+  if (ended_ == S_OK) {
+    ended_ = E_FAIL;
+  }
+}
+
 void ConfinedChild::Stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
@@ -190,7 +204,7 @@ HRESULT ConfinedChild::Collapse(bool out_of_time) {
 }
 
 HRESULT ConfinedChild::Send(const void* data, std::size_t bytes) {
-  if (pid_ <= 0) {
+  if (pid_ <= 0 || killed_) {
     return ended_;
   }
   const auto* next = static_cast<const char*>(data);
@@ -220,7 +234,7 @@ HRESULT ConfinedChild::Send(const void* data, std::size_t bytes) {
 }
 
 HRESULT ConfinedChild::Receive(void* data, std::size_t bytes) {
-  if (pid_ <= 0) {
+  if (pid_ <= 0 || killed_) {
     return ended_;
   }
   auto* next = static_cast<char*>(data);

@@ -53,6 +53,12 @@ class ConfinedChild {
   // Receive fails.
   void Stop();
 
+  // Kills the child without waiting for it to go: its memory is torn down
+  // while the caller goes on, and Stop (or the destructor) reaps it later.
+  // The child may still run for the moment the signal takes to land.
+  // Afterwards every Send and Receive fails.
+  void Kill();
+
  private:
   ConfinedChild(pid_t pid, int channel, std::chrono::steady_clock::time_point deadline)
       : pid_(pid), channel_(channel), deadline_(deadline) {}
@@ -63,6 +69,7 @@ class ConfinedChild {
   int MillisecondsLeft() const;
 
   pid_t pid_;
+  bool killed_ = false;
   int channel_;
   std::chrono::steady_clock::time_point deadline_;
   HRESULT ended_ = S_OK;  // how the child ended, once it has

@@ -14,11 +14,6 @@ namespace platform::media {
 
 namespace {
 
-// The largest bitmap a frame can have: the most pixels, three bytes each,
-// and at most three bytes of padding on each of the most rows.
-constexpr std::size_t kMaxBitmapBytes =
-    static_cast<std::size_t>(kMaxPicturePixels) * 3 + std::size_t{3} * kMaxPictureSide;
-
 constexpr confine::ChildLimits kReaderLimits{confine::kReaderDataBytes, confine::kReaderCpuSeconds,
                                              confine::kReaderLifetime};
 
@@ -61,6 +56,7 @@ HRESULT MediaFile::Open(const std::string& path, std::shared_ptr<MediaFile>* ope
 
 HRESULT MediaFile::StartReader() {
   reader_.reset();
+  reader_spent_ = false;
   HRESULT status = confine::SharedMemory::Reserve(kMaxBitmapBytes, &picture_);
   if (FAILED(status)) {
     return status;
@@ -118,6 +114,9 @@ HRESULT MediaFile::ExtractFrame(int stream, double seconds, const PictureGeometr
   }
   // Each reader serves one frame: a second one (another time, or the same
   // graph run again) is read by a new reader.
+  if (reader_ != nullptr && reader_spent_) {
+    reader_.reset();
+  }
   if (reader_ == nullptr) {
     HRESULT status = StartReader();
     if (status == S_OK) {
@@ -136,8 +135,12 @@ HRESULT MediaFile::ExtractFrame(int stream, double seconds, const PictureGeometr
   if (status == S_OK) {
     status = reader_->Receive(&reply, sizeof reply);
   }
-  // The reader is gone before its memory is read: nothing writes it any more.
-  reader_.reset();
+  // The reader is killed and reaped later, its teardown overlapping the
+  // caller's work. Whatever it might still write in the moment its end takes
+  // could only change pixels: the picture's size and layout are this
+  // process's own.
+  reader_->Kill();
+  reader_spent_ = true;
   if (FAILED(status)) {
     return status;
   }

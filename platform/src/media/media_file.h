@@ -63,6 +63,7 @@ class MediaFile {
   std::vector<StreamSummary> streams_;
   confine::SharedMemory picture_;  // shared with the reader, which writes the bitmap
   std::unique_ptr<confine::ConfinedChild> reader_;
+  bool reader_spent_ = false;  // it has served its frame, or failed to
 };
 
 }  // namespace platform::media

@@ -1,0 +1,117 @@
+// What the confined reader process costs a run by itself: making the child
+// with the reader's limits, filter and picture memory, one exchange with it,
+// and ending it. Prints a Markdown table of medians over many rounds, beside
+// a bare fork and reap for comparison.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "confine/budget.h"
+#include "confine/confined_child.h"
+#include "confine/shared_memory.h"
+#include "confine/syscall_filter.h"
+#include "media/frame/picture_limits.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::confine::ChildLimits;
+using platform::confine::ConfinedChild;
+using platform::confine::SharedMemory;
+
+constexpr int kRounds = 200;
+
+double Milliseconds(Clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+struct Figures {
+  double median;
+  double p90;
+};
+
+Figures Summarise(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return {samples[samples.size() / 2], samples[samples.size() * 9 / 10]};
+}
+
+// The reader's whole confinement around an exchange of one byte.
+double ConfinedRound() {
+  const auto start = Clock::now();
+  SharedMemory picture;
+  SharedMemory::Reserve(platform::media::kMaxBitmapBytes, &picture);
+  std::unique_ptr<ConfinedChild> child;
+  const ChildLimits limits{platform::confine::kReaderDataBytes,
+                           platform::confine::kReaderCpuSeconds,
+                           platform::confine::kReaderLifetime};
+  ConfinedChild::Start(
+      limits, -1, [](int channel) { (void)!write(channel, "x", 1); }, &child);
+  char answer = 0;
+  child->Receive(&answer, 1);
+  child.reset();
+  return Milliseconds(Clock::now() - start);
+}
+
+// A process made and reaped, and nothing else.
+double BareForkRound() {
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    _exit(0);
+  }
+  waitpid(pid, nullptr, 0);
+  return Milliseconds(Clock::now() - start);
+}
+
+// The system-call filter's installation alone, timed inside a child.
+double FilterRound() {
+  int channel[2];
+  if (pipe(channel) != 0) {
+    return 0;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const auto start = Clock::now();
+    platform::confine::InstallReaderSyscallFilter();
+    const double spent = Milliseconds(Clock::now() - start);
+    (void)!write(channel[1], &spent, sizeof spent);
+    _exit(0);
+  }
+  double spent = 0;
+  (void)!read(channel[0], &spent, sizeof spent);
+  waitpid(pid, nullptr, 0);
+  close(channel[0]);
+  close(channel[1]);
+  return spent;
+}
+
+Figures Measure(double (*round)()) {
+  std::vector<double> samples;
+  round();  // warm-up
+  for (int i = 0; i < kRounds; ++i) {
+    samples.push_back(round());
+  }
+  return Summarise(samples);
+}
+
+}  // namespace
+
+int main() {
+  const Figures confined = Measure(ConfinedRound);
+  const Figures fork_only = Measure(BareForkRound);
+  const Figures filter = Measure(FilterRound);
+  std::printf("| what, over %d rounds | median ms | 90th percentile ms |\n|---|---:|---:|\n",
+              kRounds);
+  std::printf("| the confined reader: picture memory, child with limits and filter, "
+              "one exchange, ended and reaped | %.3f | %.3f |\n",
+              confined.median, confined.p90);
+  std::printf("| of which a bare fork and reap | %.3f | %.3f |\n", fork_only.median, fork_only.p90);
+  std::printf("| of which installing the system-call filter | %.3f | %.3f |\n", filter.median,
+              filter.p90);
+  return 0;
+}
