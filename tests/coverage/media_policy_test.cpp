@@ -5,6 +5,7 @@
 // containers and decode the same codecs.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
@@ -111,6 +112,21 @@ TEST(LeanBuildTest, HoldsExactlyThePolicysDecoders) {
     }
   }
   EXPECT_EQ(built, PolicyNames("decoder"));
+}
+
+TEST(LeanBuildTest, HoldsAsManyParsersAsThePolicyNames) {
+  // Parsers have no name at run time; their number still shows a list that
+  // was not built from the policy.
+  std::size_t built = 0;
+  void* state = nullptr;
+  while (av_parser_iterate(&state) != nullptr) {
+    ++built;
+  }
+  std::size_t listed = 0;
+  for (const PolicyEntry& entry : Policy()) {
+    listed += entry.kind == "parser" ? 1 : 0;
+  }
+  EXPECT_EQ(built, listed);
 }
 
 TEST(LeanBuildTest, LeavesOutIconv) {
