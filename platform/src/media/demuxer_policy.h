@@ -5,18 +5,15 @@
 
 #include <cstdint>
 
+#include "media/allowed_demuxers.h"
 #include "media/av_handles.h"
 
 namespace platform::media {
 
-// The demuxers that may read a file: ordinary containers, raw elementary
-// streams and plain audio files. Every one of them reads only the stream it
-// is given. Playlists, manifests, concat scripts, image sequences, session
-// descriptions, filter graphs and devices are left out.
-inline constexpr char kAllowedDemuxers[] =
-    "mov,mp4,matroska,webm,avi,mpegts,mpeg,flv,asf,ogg,nut,ivf,"
-    "h264,hevc,m4v,mpegvideo,obu,"
-    "mp3,wav,flac,aac";
+// kAllowedDemuxers (media/allowed_demuxers.h) lists the demuxers that may read
+// a file: ordinary containers, raw elementary streams and plain audio files,
+// each of which reads only the stream it is given. It is generated from
+// media.policy, which says why each one is there and what is left out.
 
 // Bytes examined to recognise the format.
 inline constexpr unsigned kFormatProbeBytes = 1 << 20;
