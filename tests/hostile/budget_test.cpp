@@ -42,6 +42,9 @@ struct Row {
   std::function<CraftedFile(const fs::path&)> make;
   // The picture's size when the row must give one; no picture otherwise.
   std::optional<std::pair<int, int>> picture;
+  // The picture is allowed but not required: the file's pictures are huge
+  // but may fit the budget, which decides.
+  bool picture_optional = false;
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -63,7 +66,8 @@ std::vector<Row> Rows() {
       {"ProbeOversizePictureInARawStream",
        [](const fs::path& f) { return crafted::OversizeProbeBomb(f, crafted::Wrapping::kRawH264); },
        std::nullopt},
-      {"ProbeFourLargeStreams", crafted::FourStreamProbeBomb, std::nullopt},
+      {"ProbeFourLargeStreams", crafted::FourStreamProbeBomb,
+       std::make_pair(crafted::kLargeSide, crafted::kLargeSide), true},
       {"DecodeAnHourOfPictures", crafted::DecodeTimeBomb, std::nullopt},
       {"IndexOf89MillionSamples", [](const fs::path& f) { return crafted::IndexBomb(f, 1); },
        std::nullopt},
@@ -106,7 +110,7 @@ TEST_P(Budget, KeptOnEveryInput) {
   EXPECT_LE(run.cpu_time, kCpuBudget) << "CPU time " << cpu_ms << " ms";
 
   std::vector<std::string> expected_entries = inputs;
-  if (row.picture) {
+  if (row.picture && (!row.picture_optional || fs::exists(picture))) {
     const std::optional<test_support::RgbImage> image = test_support::ReadJpegFile(picture);
     ASSERT_TRUE(image.has_value()) << "no complete picture";
     EXPECT_EQ(image->width, row.picture->first);

@@ -14,7 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRate = 25;
-constexpr int kLargeSide = 8192;
 constexpr int kMostReferences = 16;
 // Enough P pictures to fill the reference list and the decoder's queue.
 constexpr int kFillingPictures = 40;

@@ -64,6 +64,9 @@ CraftedFile ServiceNameInTurkish(const std::filesystem::path& folder);
 // A level 6.2 conformant 7680×4320 4:2:0 stream with 4 reference pictures,
 // asked for in the middle: what the tool must keep reading.
 CraftedFile Level62Control(const std::filesystem::path& folder);
+// The side of the large pictures of the bombs above.
+inline constexpr int kLargeSide = 8192;
+
 inline constexpr int kControlWidth = 7680;
 inline constexpr int kControlHeight = 4320;
 // The small valid files above (JunkAfterEnd, ServiceNameInTurkish).
