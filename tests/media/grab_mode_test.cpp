@@ -19,17 +19,6 @@ using media_test::OpenOn;
 using media_test::OpenPath;
 using media_test::RefCount;
 
-// The frame source's stand-in, linked until the real one is merged, cannot
-// describe any picture (E_NOTIMPL); what needs a picture is skipped then.
-#define ENTER_GRAB_MODE_OR_SKIP(detector, seconds)                     \
-  do {                                                                 \
-    const HRESULT entered = (detector)->EnterBitmapGrabMode(seconds);  \
-    if (entered == E_NOTIMPL) {                                        \
-      GTEST_SKIP() << "the frame source cannot describe pictures yet"; \
-    }                                                                  \
-    ASSERT_EQ(entered, S_OK);                                          \
-  } while (false)
-
 class RefusedTimeTest : public testing::TestWithParam<double> {};
 
 TEST_P(RefusedTimeTest, TimeMustBeAFiniteNumberOfSecondsFromTheStart) {
@@ -82,7 +71,7 @@ TEST(GrabModeTest, NoGrabberBeforeBitmapGrabMode) {
 TEST(GrabModeTest, GrabberIsConnectedWithTheUprightPictureAsABitmap) {
   OwnedInterface<IMediaDet> detector = OpenOn(media_test::VideoMp4(), 0);
   ASSERT_TRUE(detector);
-  ENTER_GRAB_MODE_OR_SKIP(detector, 0.5);
+  ASSERT_EQ(detector->EnterBitmapGrabMode(0.5), S_OK);
   OwnedInterface<ISampleGrabber> grabber;
   ASSERT_EQ(detector->GetSampleGrabber(grabber.Receive()), S_OK);
   ASSERT_TRUE(grabber);
@@ -103,7 +92,7 @@ TEST(GrabModeTest, GrabberIsConnectedWithTheUprightPictureAsABitmap) {
 TEST(GrabModeTest, DetectorMayBeReleasedBeforeItsGraphRuns) {
   OwnedInterface<IMediaDet> detector = OpenOn(media_test::VideoMp4(), 0);
   ASSERT_TRUE(detector);
-  ENTER_GRAB_MODE_OR_SKIP(detector, 0.5);
+  ASSERT_EQ(detector->EnterBitmapGrabMode(0.5), S_OK);
   OwnedInterface<ISampleGrabber> grabber;
   OwnedInterface<IBaseFilter> filter;
   OwnedInterface<IMediaControl> control;
@@ -133,7 +122,7 @@ TEST(GrabModeTest, DetectorMayBeReleasedBeforeItsGraphRuns) {
 TEST(GrabModeTest, EnteringAgainBuildsANewGraph) {
   OwnedInterface<IMediaDet> detector = OpenOn(media_test::VideoMp4(), 0);
   ASSERT_TRUE(detector);
-  ENTER_GRAB_MODE_OR_SKIP(detector, 0);
+  ASSERT_EQ(detector->EnterBitmapGrabMode(0), S_OK);
   OwnedInterface<ISampleGrabber> first;
   ASSERT_EQ(detector->GetSampleGrabber(first.Receive()), S_OK);
 
@@ -153,7 +142,7 @@ TEST(GrabModeTest, EnteringAgainBuildsANewGraph) {
 TEST(GrabModeTest, AFailedEntryLeavesNoGrabberOfTheLastOne) {
   OwnedInterface<IMediaDet> detector = OpenOn(media_test::VideoMp4(), 0);
   ASSERT_TRUE(detector);
-  ENTER_GRAB_MODE_OR_SKIP(detector, 0);
+  ASSERT_EQ(detector->EnterBitmapGrabMode(0), S_OK);
 
   EXPECT_EQ(detector->EnterBitmapGrabMode(-1), E_INVALIDARG);
 
