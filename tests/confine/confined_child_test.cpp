@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "confine/confined_child.h"
+#include "confine/sanitizers.h"
 
 namespace {
 
@@ -27,17 +28,7 @@ using platform::confine::ChildLimits;
 using platform::confine::ChildWork;
 using platform::confine::ConfinedChild;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = platform::confine::kAddressSanitized;
 
 constexpr ChildLimits kRoomy{std::size_t{512} << 20, 10, 10s};
 

@@ -12,26 +12,16 @@
 #include <csignal>
 #include <new>
 
+#include "confine/sanitizers.h"
 #include "confine/syscall_filter.h"
 
 namespace platform::confine {
 
 namespace {
 
-// Under AddressSanitizer the shadow memory is private writable mappings,
-// which a data limit counts: the sanitizer builds test the confinement
-// without one.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+// Under AddressSanitizer the sanitizer builds test the confinement without a
+// data limit (sanitizers.h).
+constexpr bool kSanitized = kAddressSanitized;
 
 // The exit status of a child that could not confine itself.
 constexpr int kExitUnconfined = 125;
@@ -203,13 +193,13 @@ HRESULT ConfinedChild::Collapse(bool out_of_time) {
   return ended_;
 }
 
-HRESULT ConfinedChild::Send(const void* data, std::size_t bytes) {
+template <class Step>
+HRESULT ConfinedChild::Transfer(short events, std::size_t bytes, Step step) {
   if (pid_ <= 0 || killed_) {
     return ended_;
   }
-  const auto* next = static_cast<const char*>(data);
   while (bytes > 0) {
-    pollfd ready{channel_, POLLOUT, 0};
+    pollfd ready{channel_, events, 0};
     const int polled = ::poll(&ready, 1, MillisecondsLeft());
     if (polled == 0) {
       return Collapse(true);
@@ -220,50 +210,37 @@ HRESULT ConfinedChild::Send(const void* data, std::size_t bytes) {
       }
       return Collapse(false);
     }
-    const ssize_t sent = ::send(channel_, next, bytes, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0) {
+    const ssize_t moved = step(bytes);
+    if (moved < 0) {
       if (errno == EINTR || errno == EAGAIN) {
         continue;
       }
       return Collapse(false);
     }
-    next += sent;
-    bytes -= static_cast<std::size_t>(sent);
+    if (moved == 0) {
+      return Collapse(false);  // the child closed its end
+    }
+    bytes -= static_cast<std::size_t>(moved);
   }
   return S_OK;
 }
 
+HRESULT ConfinedChild::Send(const void* data, std::size_t bytes) {
+  const auto* next = static_cast<const char*>(data);
+  return Transfer(POLLOUT, bytes, [this, &next](std::size_t left) {
+    const ssize_t sent = ::send(channel_, next, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+    next += sent > 0 ? sent : 0;
+    return sent;
+  });
+}
+
 HRESULT ConfinedChild::Receive(void* data, std::size_t bytes) {
-  if (pid_ <= 0 || killed_) {
-    return ended_;
-  }
   auto* next = static_cast<char*>(data);
-  while (bytes > 0) {
-    pollfd ready{channel_, POLLIN, 0};
-    const int polled = ::poll(&ready, 1, MillisecondsLeft());
-    if (polled == 0) {
-      return Collapse(true);
-    }
-    if (polled < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return Collapse(false);
-    }
-    const ssize_t got = ::recv(channel_, next, bytes, MSG_DONTWAIT);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) {
-        continue;
-      }
-      return Collapse(false);
-    }
-    if (got == 0) {
-      return Collapse(false);
-    }
-    next += got;
-    bytes -= static_cast<std::size_t>(got);
-  }
-  return S_OK;
+  return Transfer(POLLIN, bytes, [this, &next](std::size_t left) {
+    const ssize_t got = ::recv(channel_, next, left, MSG_DONTWAIT);
+    next += got > 0 ? got : 0;
+    return got;
+  });
 }
 
 }  // namespace platform::confine

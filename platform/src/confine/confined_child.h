@@ -63,6 +63,12 @@ class ConfinedChild {
   ConfinedChild(pid_t pid, int channel, std::chrono::steady_clock::time_point deadline)
       : pid_(pid), channel_(channel), deadline_(deadline) {}
 
+  // Moves `bytes` through the channel, `step` sending or receiving some of
+  // those left (as send(2) or recv(2) would), with poll(2) waiting for
+  // `events` in between, until the lifetime runs out.
+  template <class Step>
+  HRESULT Transfer(short events, std::size_t bytes, Step step);
+
   // Ends the child after a failed exchange and says how it ended.
   HRESULT Collapse(bool out_of_time);
   // Milliseconds left before the deadline, for poll(); 0 when none are.
