@@ -9,6 +9,7 @@ import dataclasses
 import os
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 
@@ -114,6 +115,8 @@ def main():
     parser.add_argument("--stillgrab-system",
                         help="a second stillgrab built on the system's shared FFmpeg, "
                              "for the start-up comparison")
+    parser.add_argument("--confine-cost",
+                        help="the program that measures what the confined reader process costs")
     parser.add_argument("--runs", type=int, default=5, help="measured runs per tool and case")
     parser.add_argument("--warmup", type=int, default=1, help="unmeasured runs first")
     parser.add_argument("--only", help="only the videos whose name contains this")
@@ -163,7 +166,14 @@ def main():
                 startup.append((label, builds, measure_case(builds, video, seconds, 2,
                                                             max(options.runs, 15), scratch)))
 
-    text = report.markdown(results, startup, tools, options, overhead, load_at_start)
+    confinement = None
+    if options.confine_cost:
+        say("the confined reader's own cost")
+        confinement = subprocess.run([options.confine_cost], check=True, capture_output=True,
+                                     text=True).stdout
+
+    text = report.markdown(results, startup, tools, options, overhead, load_at_start,
+                           confinement)
     print()
     print(text)
     if options.output != "-" and not options.only:

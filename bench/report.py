@@ -169,7 +169,7 @@ def _startup_table(startup):
     return lines
 
 
-def markdown(results, startup, tools, options, overhead, load_at_start):
+def markdown(results, startup, tools, options, overhead, load_at_start, confinement=None):
     stillgrab = next(t for t in tools if t.key == "stillgrab").program
     lines = ["# Benchmark results", "",
              "Made by `bench/run`; the README's \"Benchmark\" section says how it measures.", "",
@@ -194,4 +194,10 @@ def markdown(results, startup, tools, options, overhead, load_at_start):
     if startup:
         lines += ["", "## Start-up: lean static FFmpeg against the system's shared libraries", ""]
         lines += _startup_table(startup)
+    if confinement:
+        lines += ["", "## The confined reader's own cost", "",
+                  "Every run reads the video in a child process with limits and a system-call "
+                  "filter. `bench/confine_cost` times that confinement alone, around an exchange "
+                  "of one byte, on the lean build:", ""]
+        lines += confinement.strip().splitlines()
     return "\n".join(lines) + "\n"
