@@ -3,6 +3,7 @@
 // never a signal, and no child is left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -16,7 +17,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "confine/confined_child.h"
 #include "confine/sanitizers.h"
@@ -215,14 +215,24 @@ INSTANTIATE_TEST_SUITE_P(
                       }}),
     [](const testing::TestParamInfo<ForbiddenCall>& info) { return std::string(info.param.name); });
 
+// As the decoders make theirs: with pthread_create.
 TEST(ConfinedChildTest, ThreadsStillWork) {
   int answer = 0;
   ASSERT_EQ(RunAndReceive(
                 kRoomy,
                 [](int channel) {
                   int value = 0;
-                  std::thread worker([&value] { value = 7; });
-                  worker.join();
+                  pthread_t worker;
+                  const int made = pthread_create(
+                      &worker, nullptr,
+                      [](void* slot) -> void* {
+                        *static_cast<int*>(slot) = 7;
+                        return nullptr;
+                      },
+                      &value);
+                  if (made == 0) {
+                    pthread_join(worker, nullptr);
+                  }
                   Answer(channel, value);
                 },
                 &answer),

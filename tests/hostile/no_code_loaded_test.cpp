@@ -35,10 +35,13 @@ TEST(NoCodeLoaded, AServiceNameInAForeignCharacterTableLoadsNoConverter) {
   const fs::path picture = scratch / "picture.jpg";
   const fs::path log = scratch / "opens.log";
   // bash's exec -a gives the tool its video as token 0, as callers do.
+  // LeakSanitizer cannot work under a tracer: the sanitizer builds' tool is
+  // told not to try.
   const test_support::RunResult run = test_support::RunAsCaller(
       kStrace,
-      {"strace", "-f", "-qq", "-o", log.string(), "-e", "trace=execve,open,openat,openat2", "--",
-       "/bin/bash", "-c", "exec -a \"$0\" \"$1\" \"$2\" \"$3\"", video.file.string(),
+      {"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log.string(), "-e",
+       "trace=execve,open,openat,openat2", "--", "/bin/bash", "-c",
+       "exec -a \"$0\" \"$1\" \"$2\" \"$3\"", video.file.string(),
        test_support::StillgrabBinary().string(), picture.string(), std::to_string(video.seconds)});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const std::string opens = ReadAll(log);
