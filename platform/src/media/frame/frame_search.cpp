@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "media/frame/packet_timeline.h"
-#include "media/frame/stream_end.h"
 #include "media/frame/stream_encryption.h"
+#include "media/frame/stream_end.h"
 #include "media/frame/stream_seek.h"
 #include "media/local_file.h"
 #include "platform/directshow.h"
