@@ -24,19 +24,26 @@ constexpr StatusMeaning kMeanings[] = {
     {E_FAIL, ShotOutcome::kNotReadableVideo},  // the demuxer's or decoder's other errors
     {VFW_E_WRONG_STATE, ShotOutcome::kNothingAtThatTime},  // the grab buffered no frame
     {MEDIA_E_ENCRYPTED_STREAM, ShotOutcome::kEncrypted},
+    {E_ABORT, ShotOutcome::kOverBudget},  // the reader ran out of its time or budget
     {E_OUTOFMEMORY, ShotOutcome::kOutOfMemory},
     {kStatusPixelBufferAllocationFailed, ShotOutcome::kOutOfMemory},
 };
 
 }  // namespace
 
-ShotOutcome ExplainCapture(HRESULT status, bool pictureWritten) {
+HRESULT ReasonStatus(HRESULT status, HRESULT runStatus) {
+  // Nothing buffered because the run itself failed: its failure says why.
+  return status == VFW_E_WRONG_STATE && FAILED(runStatus) ? runStatus : status;
+}
+
+ShotOutcome ExplainCapture(HRESULT status, HRESULT runStatus, bool pictureWritten) {
   if (pictureWritten) {
     return ShotOutcome::kPictureMade;
   }
   if (SUCCEEDED(status)) {
     return ShotOutcome::kNoVideoStream;
   }
+  status = ReasonStatus(status, runStatus);
   for (const StatusMeaning& meaning : kMeanings) {
     if (meaning.status == status) {
       return meaning.outcome;
@@ -59,6 +66,8 @@ const char* DescribeOutcome(ShotOutcome outcome) {
       return "nothing at that time: it is at or past the end of the video";
     case ShotOutcome::kEncrypted:
       return "the video is encrypted";
+    case ShotOutcome::kOverBudget:
+      return "too costly to read: it needs more time or memory than a run may use";
     case ShotOutcome::kOutOfMemory:
       return "not enough memory";
     case ShotOutcome::kOtherFailure:

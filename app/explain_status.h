@@ -10,6 +10,7 @@ enum class ShotOutcome {
   kNoVideoStream,
   kNothingAtThatTime,  // the time is at or past the end of the last frame
   kEncrypted,          // the video is encrypted: without its key only noise could be shown
+  kOverBudget,         // reading it would take more time or memory than a run may use
   kOutOfMemory,
   kOtherFailure,  // a status this table does not know: reported with its value
 };
@@ -19,7 +20,16 @@ enum class ShotOutcome {
 // has no video stream and when a frame was fetched, whatever the writer did;
 // the caller checks the output location before the run, so a success without
 // a picture is taken to be a file without a video stream.
-ShotOutcome ExplainCapture(HRESULT status, bool pictureWritten);
+//
+// runStatus is how the graph's run ended (CaptureFrameToJpegWithRunStatus):
+// when the grab buffered nothing because the run failed, that failure is the
+// reason, rather than the time.
+ShotOutcome ExplainCapture(HRESULT status, HRESULT runStatus, bool pictureWritten);
+
+// The status that explains a capture without a picture: the capture's own,
+// or, when the grab buffered nothing because the graph's run failed, that
+// failure.
+HRESULT ReasonStatus(HRESULT status, HRESULT runStatus);
 
 // The words for an outcome, without line end: "no such file", ...
 const char* DescribeOutcome(ShotOutcome outcome);

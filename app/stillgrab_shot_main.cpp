@@ -66,11 +66,14 @@ int wmain(int argc, WCHAR* argv[]) {
 
   const FileStamp before = StampFile(*output);
   HRESULT status = S_OK;
+  HRESULT run_status = S_OK;
   {
     const CaptureSession session;
-    status = CaptureFrameToJpeg(argv[1], argv[2], static_cast<double>(*seconds));
+    status = CaptureFrameToJpegWithRunStatus(argv[1], argv[2], static_cast<double>(*seconds),
+                                             &run_status);
   }
-  const ShotOutcome outcome = ExplainCapture(status, WasWritten(before, StampFile(*output)));
+  const ShotOutcome outcome =
+      ExplainCapture(status, run_status, WasWritten(before, StampFile(*output)));
 
   if (outcome == ShotOutcome::kPictureMade) {
     std::fwrite(output->data(), 1, output->size(), stdout);
@@ -80,7 +83,8 @@ int wmain(int argc, WCHAR* argv[]) {
   std::string reason = DescribeOutcome(outcome);
   if (outcome == ShotOutcome::kOtherFailure) {
     char code[sizeof " (status 0x00000000)"];
-    std::snprintf(code, sizeof code, " (status 0x%08X)", static_cast<unsigned>(status));
+    const HRESULT shown = ReasonStatus(status, run_status);
+    std::snprintf(code, sizeof code, " (status 0x%08X)", static_cast<unsigned>(shown));
     reason += code;
   }
   return NoPicture(*video, reason);

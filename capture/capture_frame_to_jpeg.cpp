@@ -52,6 +52,14 @@ HRESULT FindFirstVideoStream(IMediaDet& detector, std::optional<LONG>* chosen) {
 }  // namespace
 
 HRESULT CaptureFrameToJpeg(LPCWSTR videoPath, LPCWSTR outputPath, double seconds) {
+  return CaptureFrameToJpegWithRunStatus(videoPath, outputPath, seconds, nullptr);
+}
+
+HRESULT CaptureFrameToJpegWithRunStatus(LPCWSTR videoPath, LPCWSTR outputPath, double seconds,
+                                        HRESULT* runStatus) {
+  if (runStatus != nullptr) {
+    *runStatus = S_OK;
+  }
   OwnedInterface<IMediaDet> detector;
   HRESULT hr = CoCreateInstance(CLSID_MediaDet, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaDet,
                                 detector.ReceiveVoid());
@@ -73,5 +81,5 @@ HRESULT CaptureFrameToJpeg(LPCWSTR videoPath, LPCWSTR outputPath, double seconds
   // The grab acts on the current stream: select it explicitly rather than
   // rely on where the search stopped.
   detector->put_CurrentStream(*chosen);
-  return GrabOneFrame(*detector.Get(), seconds, outputPath);
+  return GrabOneFrame(*detector.Get(), seconds, outputPath, runStatus);
 }

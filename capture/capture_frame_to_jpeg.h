@@ -10,3 +10,9 @@
 // whether the JPEG was written does not change it. Needs an open apartment and
 // a started imaging library.
 HRESULT CaptureFrameToJpeg(LPCWSTR videoPath, LPCWSTR outputPath, double seconds);
+
+// The same capture, also telling how the graph's run ended (GrabOneFrame's
+// runStatus): for a caller that explains a missing picture. The returned
+// status is CaptureFrameToJpeg's.
+HRESULT CaptureFrameToJpegWithRunStatus(LPCWSTR videoPath, LPCWSTR outputPath, double seconds,
+                                        HRESULT* runStatus);

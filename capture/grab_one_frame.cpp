@@ -68,9 +68,26 @@ bool BufferHoldsImage(const BITMAPINFOHEADER& header, LONG size) {
   return height == 0 || stride <= static_cast<std::uint64_t>(size) / height;
 }
 
+// How the run that just completed ended: the status an EC_ERRORABORT event
+// carries, else S_OK.
+HRESULT ReadRunStatus(IMediaEvent& event) {
+  LONG code = 0;
+  LONG_PTR param1 = 0;
+  LONG_PTR param2 = 0;
+  if (FAILED(event.GetEvent(&code, &param1, &param2, 0))) {
+    return S_OK;
+  }
+  const HRESULT status = code == EC_ERRORABORT ? static_cast<HRESULT>(param1) : S_OK;
+  event.FreeEventParams(code, param1, param2);
+  return status;
+}
+
 }  // namespace
 
-HRESULT GrabOneFrame(IMediaDet& detector, double seconds, LPCWSTR outputPath) {
+HRESULT GrabOneFrame(IMediaDet& detector, double seconds, LPCWSTR outputPath, HRESULT* runStatus) {
+  if (runStatus != nullptr) {
+    *runStatus = S_OK;
+  }
   HRESULT hr = detector.EnterBitmapGrabMode(seconds);
   if (FAILED(hr)) {
     return hr;
@@ -111,6 +128,9 @@ HRESULT GrabOneFrame(IMediaDet& detector, double seconds, LPCWSTR outputPath) {
   // The graph bounds its own work on a one-shot run, so no limit is set here.
   LONG event_code = 0;
   event->WaitForCompletion(static_cast<LONG>(INFINITE), &event_code);
+  if (runStatus != nullptr) {
+    *runStatus = ReadRunStatus(*event.Get());
+  }
 
   LONG size = 0;
   grabber->GetCurrentBuffer(&size, nullptr);

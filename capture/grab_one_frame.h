@@ -12,4 +12,10 @@
 // connection is not FORMAT_VideoInfo with a full VIDEOINFOHEADER;
 // kStatusPixelBufferAllocationFailed; otherwise that of copying out the
 // sample.
-HRESULT GrabOneFrame(IMediaDet& detector, double seconds, LPCWSTR outputPath);
+//
+// When runStatus is given, it receives how the graph's run ended: S_OK when
+// it completed (with a frame or, past the end, without one), or the failure
+// the graph reported with EC_ERRORABORT (a stream it could not decode, say);
+// S_OK too when the grab ended before the run.
+HRESULT GrabOneFrame(IMediaDet& detector, double seconds, LPCWSTR outputPath,
+                     HRESULT* runStatus = nullptr);

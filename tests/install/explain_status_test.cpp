@@ -14,17 +14,20 @@ struct StatusCase {
   HRESULT status;
   bool picture_written;
   ShotOutcome outcome;
+  HRESULT run_status = S_OK;  // how the graph's run ended
 };
 
 void PrintTo(const StatusCase& c, std::ostream* out) {
   *out << "0x" << std::hex << std::setw(8) << std::setfill('0') << static_cast<unsigned>(c.status)
-       << std::dec << (c.picture_written ? " with a picture" : " without a picture");
+       << " run 0x" << std::setw(8) << static_cast<unsigned>(c.run_status) << std::dec
+       << (c.picture_written ? " with a picture" : " without a picture");
 }
 
 class ExplainCaptureTest : public testing::TestWithParam<StatusCase> {};
 
 TEST_P(ExplainCaptureTest, TellsWhyFromTheStatusAndTheDisk) {
-  EXPECT_EQ(ExplainCapture(GetParam().status, GetParam().picture_written), GetParam().outcome)
+  EXPECT_EQ(ExplainCapture(GetParam().status, GetParam().run_status, GetParam().picture_written),
+            GetParam().outcome)
       << std::hex << "status 0x" << static_cast<unsigned>(GetParam().status);
 }
 
@@ -50,6 +53,19 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{MEDIA_E_ENCRYPTED_STREAM, false, ShotOutcome::kEncrypted},
         StatusCase{E_OUTOFMEMORY, false, ShotOutcome::kOutOfMemory},
         StatusCase{kStatusPixelBufferAllocationFailed, false, ShotOutcome::kOutOfMemory},
+        StatusCase{E_ABORT, false, ShotOutcome::kOverBudget},
+        // Nothing buffered: the run's own end tells a time past the end from a
+        // stream that could not be decoded.
+        StatusCase{VFW_E_WRONG_STATE, false, ShotOutcome::kNothingAtThatTime, S_OK},
+        StatusCase{VFW_E_WRONG_STATE, false, ShotOutcome::kNotReadableVideo,
+                   VFW_E_UNSUPPORTED_STREAM},
+        StatusCase{VFW_E_WRONG_STATE, false, ShotOutcome::kNotReadableVideo, E_FAIL},
+        StatusCase{VFW_E_WRONG_STATE, false, ShotOutcome::kEncrypted, MEDIA_E_ENCRYPTED_STREAM},
+        StatusCase{VFW_E_WRONG_STATE, false, ShotOutcome::kOverBudget, E_ABORT},
+        // A run's failure does not override a picture, nor another step's status.
+        StatusCase{S_OK, true, ShotOutcome::kPictureMade, E_FAIL},
+        StatusCase{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), false, ShotOutcome::kNoSuchFile,
+                   E_ABORT},
         // Statuses that say nothing a user could act on are reported by value.
         StatusCase{REGDB_E_CLASSNOTREG, false, ShotOutcome::kOtherFailure},
         StatusCase{E_NOTIMPL, false, ShotOutcome::kOtherFailure},

@@ -78,6 +78,7 @@ enum class Video {
   kAudioOnly,
   kFolder,
   kEncryptedMp4,
+  kEncryptedMp4WithoutProtectionHeader,  // as ffmpeg writes it: only its packets say so
   kEncryptedMatroska
 };
 // Where the picture is asked to go.
@@ -146,6 +147,11 @@ TEST_P(StillgrabShotTest, AnswersWithStatusAndOneLine) {
       break;
     case Video::kEncryptedMp4:
       video = test_fixtures::MakeEncryptedMp4(Clip(), test_fixtures::ProtectionHeader::kPresent)
+                  .string();
+      ASSERT_FALSE(video.empty()) << "ffmpeg could not make the encrypted MP4";
+      break;
+    case Video::kEncryptedMp4WithoutProtectionHeader:
+      video = test_fixtures::MakeEncryptedMp4(Clip(), test_fixtures::ProtectionHeader::kAbsent)
                   .string();
       ASSERT_FALSE(video.empty()) << "ffmpeg could not make the encrypted MP4";
       break;
@@ -219,41 +225,44 @@ const char kNothingThen[] = "nothing at that time: it is at or past the end of t
 
 INSTANTIATE_TEST_SUITE_P(
     Situations, StillgrabShotTest,
-    testing::Values(ShotCase{"PictureAtSeconds", Video::kClip, Output::kFresh, "1", kExitPicture,
-                             "", false},
-                    ShotCase{"PictureAtClockTime", Video::kClip, Output::kFresh, "00:00:01",
-                             kExitPicture, "", false},
-                    ShotCase{"PictureReplacesAnOlderFile", Video::kClip, Output::kExisting, "0:01",
-                             kExitPicture, "", false},
-                    ShotCase{"MissingFile", Video::kMissing, Output::kFresh, "1", kExitNoPicture,
-                             "no such file", false},
-                    ShotCase{"TextFile", Video::kTextFile, Output::kFresh, "1", kExitNoPicture,
-                             "not a video it can read", false},
-                    ShotCase{"FolderAsVideo", Video::kFolder, Output::kFresh, "1", kExitNoPicture,
-                             "not a video it can read", false},
-                    ShotCase{"AudioOnly", Video::kAudioOnly, Output::kFresh, "0", kExitNoPicture,
-                             "no video stream", false},
-                    ShotCase{"EncryptedMp4", Video::kEncryptedMp4, Output::kFresh, "1",
-                             kExitNoPicture, "the video is encrypted", false},
-                    ShotCase{"EncryptedMatroska", Video::kEncryptedMatroska, Output::kExisting, "1",
-                             kExitNoPicture, "the video is encrypted", false},
-                    ShotCase{"PastTheEnd", Video::kClip, Output::kFresh, "0:05", kExitNoPicture,
-                             kNothingThen, false},
-                    // An older file in the place must not pass for a new picture.
-                    ShotCase{"PastTheEndKeepsAnOlderFile", Video::kClip, Output::kExisting, "5",
-                             kExitNoPicture, kNothingThen, false},
-                    ShotCase{"OutputFolderMissing", Video::kClip, Output::kMissingFolder, "1",
-                             kExitNoPicture, "cannot write there: no such folder", true},
-                    ShotCase{"OutputIsAFolder", Video::kClip, Output::kFolder, "1", kExitNoPicture,
-                             "cannot write there: it is a folder", true},
-                    ShotCase{"OutputIsTheVideo", Video::kClip, Output::kTheVideo, "1",
-                             kExitNoPicture, "cannot write there: it is the video itself", true},
-                    ShotCase{"OutputIsAFifo", Video::kClip, Output::kFifo, "1", kExitNoPicture,
-                             "cannot write there: not a regular file", true},
-                    ShotCase{"OutputIsReadOnly", Video::kClip, Output::kReadOnly, "1",
-                             kExitNoPicture, "cannot write there: the file is read-only", true},
-                    ShotCase{"OutputIsALinkToAReadOnlyFile", Video::kClip, Output::kLinkToReadOnly,
-                             "1", kExitPicture, nullptr, false}),
+    testing::Values(
+        ShotCase{"PictureAtSeconds", Video::kClip, Output::kFresh, "1", kExitPicture, "", false},
+        ShotCase{"PictureAtClockTime", Video::kClip, Output::kFresh, "00:00:01", kExitPicture, "",
+                 false},
+        ShotCase{"PictureReplacesAnOlderFile", Video::kClip, Output::kExisting, "0:01",
+                 kExitPicture, "", false},
+        ShotCase{"MissingFile", Video::kMissing, Output::kFresh, "1", kExitNoPicture,
+                 "no such file", false},
+        ShotCase{"TextFile", Video::kTextFile, Output::kFresh, "1", kExitNoPicture,
+                 "not a video it can read", false},
+        ShotCase{"FolderAsVideo", Video::kFolder, Output::kFresh, "1", kExitNoPicture,
+                 "not a video it can read", false},
+        ShotCase{"AudioOnly", Video::kAudioOnly, Output::kFresh, "0", kExitNoPicture,
+                 "no video stream", false},
+        ShotCase{"EncryptedMp4", Video::kEncryptedMp4, Output::kFresh, "1", kExitNoPicture,
+                 "the video is encrypted", false},
+        // Told by the graph's run, which the demuxer's packets abort.
+        ShotCase{"EncryptedMp4WithoutProtectionHeader", Video::kEncryptedMp4WithoutProtectionHeader,
+                 Output::kFresh, "1", kExitNoPicture, "the video is encrypted", false},
+        ShotCase{"EncryptedMatroska", Video::kEncryptedMatroska, Output::kExisting, "1",
+                 kExitNoPicture, "the video is encrypted", false},
+        ShotCase{"PastTheEnd", Video::kClip, Output::kFresh, "0:05", kExitNoPicture, kNothingThen,
+                 false},
+        // An older file in the place must not pass for a new picture.
+        ShotCase{"PastTheEndKeepsAnOlderFile", Video::kClip, Output::kExisting, "5", kExitNoPicture,
+                 kNothingThen, false},
+        ShotCase{"OutputFolderMissing", Video::kClip, Output::kMissingFolder, "1", kExitNoPicture,
+                 "cannot write there: no such folder", true},
+        ShotCase{"OutputIsAFolder", Video::kClip, Output::kFolder, "1", kExitNoPicture,
+                 "cannot write there: it is a folder", true},
+        ShotCase{"OutputIsTheVideo", Video::kClip, Output::kTheVideo, "1", kExitNoPicture,
+                 "cannot write there: it is the video itself", true},
+        ShotCase{"OutputIsAFifo", Video::kClip, Output::kFifo, "1", kExitNoPicture,
+                 "cannot write there: not a regular file", true},
+        ShotCase{"OutputIsReadOnly", Video::kClip, Output::kReadOnly, "1", kExitNoPicture,
+                 "cannot write there: the file is read-only", true},
+        ShotCase{"OutputIsALinkToAReadOnlyFile", Video::kClip, Output::kLinkToReadOnly, "1",
+                 kExitPicture, nullptr, false}),
     [](const testing::TestParamInfo<ShotCase>& info) { return std::string(info.param.name); });
 
 // Command lines it cannot use: the usage line alone, nothing opened or made.
