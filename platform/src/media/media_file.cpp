@@ -41,7 +41,7 @@ HRESULT MediaFile::Open(const std::string& path, std::shared_ptr<MediaFile>* ope
   }
   HRESULT status = media->StartReader();
   if (status == S_OK) {
-    status = media->ReceiveStreams();
+    status = media->ReceiveStreams(&media->streams_);
   }
   if (FAILED(status)) {
     return status;
@@ -75,7 +75,7 @@ HRESULT MediaFile::StartReader() {
   return status;
 }
 
-HRESULT MediaFile::ReceiveStreams() {
+HRESULT MediaFile::ReceiveStreams(std::vector<StreamSummary>* described) {
   OpenReply reply{};
   HRESULT status = reader_->Receive(&reply, sizeof reply);
   if (FAILED(status)) {
@@ -102,7 +102,7 @@ HRESULT MediaFile::ReceiveStreams() {
       return VFW_E_INVALID_FILE_FORMAT;
     }
   }
-  streams_ = std::move(streams);
+  *described = std::move(streams);
   return S_OK;
 }
 
@@ -120,9 +120,9 @@ HRESULT MediaFile::ExtractFrame(int stream, double seconds, const PictureGeometr
   if (reader_ == nullptr) {
     HRESULT status = StartReader();
     if (status == S_OK) {
-      std::vector<StreamSummary> described = std::move(streams_);
-      status = ReceiveStreams();
-      streams_ = std::move(described);
+      // The file's streams were described when it was opened.
+      std::vector<StreamSummary> again;
+      status = ReceiveStreams(&again);
     }
     if (FAILED(status)) {
       reader_.reset();

@@ -54,10 +54,10 @@ class MediaFile {
  private:
   MediaFile() = default;
 
-  // Starts a reader with fresh picture memory and takes its description of
-  // the streams.
+  // Starts a reader with fresh picture memory; then takes its description of
+  // the streams into *described.
   HRESULT StartReader();
-  HRESULT ReceiveStreams();
+  HRESULT ReceiveStreams(std::vector<StreamSummary>* described);
 
   std::unique_ptr<LocalFile> file_;
   std::vector<StreamSummary> streams_;
