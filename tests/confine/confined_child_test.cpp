@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
                         return ErrnoOf(pid);
                       }},
         ForbiddenCall{"SignalItsParent", [] { return ErrnoOf(kill(getppid(), SIGTERM)); }},
+        ForbiddenCall{"SignalItsParentsThread",
+                      [] {
+                        const pid_t parent = getppid();
+                        return ErrnoOf(static_cast<int>(syscall(SYS_tgkill, parent, parent, 0)));
+                      }},
         ForbiddenCall{"MapExecutableMemory",
                       [] {
                         void* code = mmap(nullptr, 4096, PROT_READ | PROT_EXEC,
@@ -214,6 +220,23 @@ INSTANTIATE_TEST_SUITE_P(
                         return code == MAP_FAILED ? errno : 0;
                       }}),
     [](const testing::TestParamInfo<ForbiddenCall>& info) { return std::string(info.param.name); });
+
+// abort() and raise() signal the calling thread, which the filter names by
+// the reader's own process id.
+TEST(ConfinedChildTest, SignalsToItselfStillWork) {
+  int answer = -1;
+  ASSERT_EQ(RunAndReceive(
+                kRoomy,
+                [](int channel) {
+                  static volatile sig_atomic_t caught = 0;
+                  std::signal(SIGUSR1, [](int) { caught = 1; });
+                  const int raised = std::raise(SIGUSR1);
+                  Answer(channel, raised == 0 && caught == 1 ? 1 : 0);
+                },
+                &answer),
+            S_OK);
+  EXPECT_EQ(answer, 1);
+}
 
 // As the decoders make theirs: with pthread_create.
 TEST(ConfinedChildTest, ThreadsStillWork) {
