@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace platform::confine {
@@ -21,6 +22,12 @@ HRESULT SharedMemory::Reserve(std::size_t bytes, SharedMemory* memory) {
   memory->data_ = static_cast<BYTE*>(mapped);
   memory->size_ = bytes;
   return S_OK;
+}
+
+void SharedMemory::Commit(std::size_t bytes) const {
+  if (data_ != nullptr && bytes > 0) {
+    ::madvise(data_, std::min(bytes, size_), MADV_POPULATE_WRITE);
+  }
 }
 
 SharedMemory::~SharedMemory() {

@@ -21,6 +21,11 @@ class SharedMemory {
   SharedMemory(const SharedMemory&) = delete;
   SharedMemory& operator=(const SharedMemory&) = delete;
 
+  // Has the first `bytes` (at most size()) committed and mapped here now,
+  // rather than page by page as they are first touched. Only a hint: the
+  // memory works the same when it fails.
+  void Commit(std::size_t bytes) const;
+
   BYTE* data() const { return data_; }
   std::size_t size() const { return size_; }
 

@@ -133,6 +133,11 @@ HRESULT MediaFile::ExtractFrame(int stream, double seconds, const PictureGeometr
   GrabReply reply{E_FAIL};
   HRESULT status = reader_->Send(&request, sizeof request);
   if (status == S_OK) {
+    // This process would otherwise wait idle for the answer. Committing the
+    // picture's pages here meanwhile spares the reader making each one as it
+    // writes the bitmap, and this process faulting each one in as it reads
+    // it back: fresh memory is the costliest part of a short run.
+    picture_.Commit(BitmapBytes(geometry));
     status = reader_->Receive(&reply, sizeof reply);
   }
   // The reader is killed and reaped later, its teardown overlapping the
