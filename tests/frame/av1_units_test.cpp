@@ -1,15 +1,19 @@
 // Temporal units written bit by bit, each showing one reason a unit must be
 // sent (or may be withheld), and the same units cut short, damaged or
 // replaced by random bytes: the reader answers "send" whenever it cannot be
-// certain, and never reads outside the bytes.
+// certain, and never reads outside the bytes. Then the engine's seam over
+// sequences of such units: what it holds back, drops and gives back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "media/av_handles.h"
 #include "media/frame/av1_frame_headers.h"
 #include "media/frame/av1_withholding.h"
 
@@ -496,6 +500,125 @@ TEST(Av1RandomBytes, AreReadSafely) {
     state.TakeExtradata(bytes.data(), bytes.size());
   }
   EXPECT_LE(random_withheld, kMostRandomWithheld);
+}
+
+// ---- The seam ---------------------------------------------------------------
+
+constexpr std::int64_t kTarget = 100;
+
+struct Step {
+  enum Kind { kUnreferenced, kReferenced, kEnd, kForget } kind;
+  std::int64_t pts = AV_NOPTS_VALUE;
+  std::optional<std::int64_t> released{};  // the held unit given back, by its time
+  bool held = false;                       // whether this packet is held back
+};
+
+struct SeamCase {
+  std::string name;
+  std::vector<Step> steps;
+  int dropped;
+};
+
+void PrintTo(const SeamCase& seam, std::ostream* out) {
+  *out << seam.name;
+}
+
+std::vector<SeamCase> SeamCases() {
+  using enum Step::Kind;
+  return {
+      {"LaterUnitAtOrBeforeTargetDropsTheHeldOne",
+       {{kUnreferenced, 40, {}, true}, {kUnreferenced, 80, {}, true}, {kReferenced, 100}, {kEnd}},
+       2},
+      {"UnitAfterTargetSendsTheHeldOneFirst",
+       {{kUnreferenced, 80, {}, true}, {kReferenced, 120, 80}},
+       0},
+      {"UnreferencedAfterTargetIsNotHeld",
+       {{kUnreferenced, 80, {}, true}, {kUnreferenced, 120, 80, false}},
+       0},
+      {"EndSendsTheHeldOne", {{kUnreferenced, 80, {}, true}, {kEnd, AV_NOPTS_VALUE, 80}}, 0},
+      {"UntimedPacketSendsTheHeldOne",
+       {{kUnreferenced, 80, {}, true}, {kReferenced, AV_NOPTS_VALUE, 80}},
+       0},
+      {"EarlierPacketSendsTheHeldOne",
+       {{kUnreferenced, 80, {}, true}, {kUnreferenced, 60, 80, true}},
+       0},
+      {"ReferencedIsNeverHeld", {{kReferenced, 40}, {kReferenced, 80}, {kEnd}}, 0},
+      {"UntimedIsNeverHeld", {{kUnreferenced, AV_NOPTS_VALUE}, {kEnd}}, 0},
+      {"SeekForgetsTheHeldOne",
+       {{kUnreferenced, 80, {}, true}, {kForget}, {kReferenced, 40}, {kEnd}},
+       0},
+  };
+}
+
+// An AV1 stream whose extradata carries the plain sequence header.
+struct FakeAv1Stream {
+  FakeAv1Stream() {
+    const Bytes seq = Obu(platform::media::kObuSequenceHeader, SequencePayload({}));
+    parameters->codec_id = AV_CODEC_ID_AV1;
+    parameters->extradata =
+        static_cast<std::uint8_t*>(av_mallocz(seq.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::copy(seq.begin(), seq.end(), parameters->extradata);
+    parameters->extradata_size = static_cast<int>(seq.size());
+    stream.codecpar = parameters.get();
+  }
+  struct ParametersDeleter {
+    void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }
+  };
+  std::unique_ptr<AVCodecParameters, ParametersDeleter> parameters{avcodec_parameters_alloc()};
+  AVStream stream{};
+};
+
+class Seam : public testing::TestWithParam<SeamCase> {};
+
+TEST_P(Seam, HoldsBackUntilTheNextPacketShows) {
+  const SeamCase& seam = GetParam();
+  FakeAv1Stream av1;
+  platform::media::Av1Withholding withholding(av1.stream);
+  const Bytes unreferenced = PlainUnit();
+  const Bytes referenced = Join({kDelimiter, FrameObu({}, {.refresh = 0x10})});
+  for (std::size_t i = 0; i < seam.steps.size(); ++i) {
+    const Step& step = seam.steps[i];
+    SCOPED_TRACE("step " + std::to_string(i));
+    if (step.kind == Step::kForget) {
+      withholding.Forget();
+      continue;
+    }
+    AVPacket packet{};
+    const Bytes& bytes = step.kind == Step::kUnreferenced ? unreferenced : referenced;
+    packet.data = const_cast<std::uint8_t*>(bytes.data());
+    packet.size = static_cast<int>(bytes.size());
+    packet.pts = step.pts;
+    const AVPacket* released =
+        withholding.Release(step.kind == Step::kEnd ? nullptr : &packet, kTarget);
+    EXPECT_EQ(released != nullptr ? std::optional<std::int64_t>(released->pts) : std::nullopt,
+              step.released);
+    if (released != nullptr) {
+      // What is given back is the unit itself.
+      EXPECT_TRUE(Bytes(released->data, released->data + released->size) == unreferenced);
+    }
+    if (step.kind != Step::kEnd) {
+      EXPECT_EQ(withholding.Hold(packet, kTarget), step.held);
+    }
+  }
+  EXPECT_EQ(withholding.dropped(), seam.dropped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, Seam, testing::ValuesIn(SeamCases()),
+                         [](const testing::TestParamInfo<SeamCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(Seam, OtherCodecsAreNeverHeld) {
+  FakeAv1Stream h264;
+  h264.parameters->codec_id = AV_CODEC_ID_H264;
+  platform::media::Av1Withholding withholding(h264.stream);
+  const Bytes unit = PlainUnit();
+  AVPacket packet{};
+  packet.data = const_cast<std::uint8_t*>(unit.data());
+  packet.size = static_cast<int>(unit.size());
+  packet.pts = 40;
+  EXPECT_EQ(withholding.Release(&packet, kTarget), nullptr);
+  EXPECT_FALSE(withholding.Hold(packet, kTarget));
 }
 
 }  // namespace
