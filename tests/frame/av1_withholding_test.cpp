@@ -1,10 +1,13 @@
 // AV1 units kept from the decoder change nothing: on random-access AV1 the
 // engine's picture deep in a GOP is, byte for byte, the one decoding every
-// packet gives, and the built tool writes the frame on screen there.
+// packet gives, and the built tool's JPEG is the one it writes when nothing
+// can be withheld.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -23,10 +26,10 @@ namespace {
 
 // SVT-AV1's random access: a 16-frame hierarchy whose lowest layer nothing
 // refers to. Keyframes every 40 frames, as in the table.
-test_fixtures::NumberedVideo SvtRecipe() {
+test_fixtures::NumberedVideo SvtRecipe(const std::string& extension) {
   test_fixtures::NumberedVideo recipe;
   recipe.stem = "av1-svt-random-access";
-  recipe.extension = "mkv";
+  recipe.extension = extension;
   recipe.frames = kTableFrames;
   recipe.rate = std::to_string(kTableRate);
   recipe.output_options = {"-c:v",     "libsvtav1", "-preset",
@@ -35,11 +38,74 @@ test_fixtures::NumberedVideo SvtRecipe() {
   return recipe;
 }
 
-std::filesystem::path MakeSvtVideo() {
+std::filesystem::path MakeSvtVideo(const std::string& extension = "mkv") {
   if (avcodec_find_encoder_by_name("libsvtav1") == nullptr) {
     return {};
   }
-  return test_fixtures::MakeNumberedVideo(SvtRecipe());
+  return test_fixtures::MakeNumberedVideo(SvtRecipe(extension));
+}
+
+// IVF: a 32-byte file header, then frames of a 4-byte size, an 8-byte
+// timestamp and the temporal unit.
+constexpr std::size_t kIvfHeaderBytes = 32;
+constexpr std::size_t kIvfFrameHeaderBytes = 12;
+
+std::size_t IvfFrameSize(const std::vector<char>& ivf, std::size_t at) {
+  std::size_t size = 0;
+  for (int i = 3; i >= 0; --i) {
+    size = size << 8 | static_cast<std::uint8_t>(ivf[at + static_cast<std::size_t>(i)]);
+  }
+  return size;
+}
+
+// Rewrites an AV1 IVF file so that every temporal unit repeats the stream's
+// sequence header after its temporal delimiter. The decoder decodes the
+// same pictures (an unchanged sequence header changes nothing), but the
+// engine sends every unit: the picture without withholding.
+bool RepeatSequenceHeader(std::vector<char>& ivf) {
+  using namespace platform::media;
+  std::vector<char> sequence_header;
+  std::vector<char> rewritten(ivf.begin(), ivf.begin() + kIvfHeaderBytes);
+  for (std::size_t at = kIvfHeaderBytes; at + kIvfFrameHeaderBytes <= ivf.size();) {
+    const std::size_t size = IvfFrameSize(ivf, at);
+    const std::size_t start = at + kIvfFrameHeaderBytes;
+    if (size > ivf.size() - start) {
+      return false;
+    }
+    const auto* unit = reinterpret_cast<const std::uint8_t*>(ivf.data() + start);
+    // The unit's OBUs: the first a temporal delimiter, the second perhaps a
+    // sequence header.
+    Av1Obu first;
+    Av1Obu second;
+    std::size_t first_size = 0;
+    std::size_t second_size = 0;
+    if (!ReadAv1Obu(unit, size, &first, &first_size) || first.type != kObuTemporalDelimiter ||
+        !ReadAv1Obu(unit + first_size, size - first_size, &second, &second_size)) {
+      return false;
+    }
+    std::vector<char> body(ivf.begin() + static_cast<std::ptrdiff_t>(start),
+                           ivf.begin() + static_cast<std::ptrdiff_t>(start + size));
+    if (second.type == kObuSequenceHeader) {
+      sequence_header.assign(body.begin() + static_cast<std::ptrdiff_t>(first_size),
+                             body.begin() + static_cast<std::ptrdiff_t>(first_size + second_size));
+    } else if (!sequence_header.empty()) {
+      body.insert(body.begin() + static_cast<std::ptrdiff_t>(first_size), sequence_header.begin(),
+                  sequence_header.end());
+    }
+    std::size_t new_size = body.size();
+    for (int i = 0; i < 4; ++i, new_size >>= 8) {
+      rewritten.push_back(static_cast<char>(new_size & 0xFF));
+    }
+    rewritten.insert(rewritten.end(), ivf.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                     ivf.begin() + static_cast<std::ptrdiff_t>(start));
+    rewritten.insert(rewritten.end(), body.begin(), body.end());
+    at = start + size;
+  }
+  if (sequence_header.empty()) {
+    return false;
+  }
+  ivf = std::move(rewritten);
+  return true;
 }
 
 // Deep inside GOPs (15 to 37 frames after a keyframe), between frame
@@ -150,24 +216,41 @@ TEST(Av1Withholding, PictureIsTheOneDecodingEverythingGives) {
   EXPECT_GT(withheld_total, 0);
 }
 
-TEST(Av1Withholding, ToolWritesTheFrameOnScreen) {
-  const std::filesystem::path video = MakeSvtVideo();
+std::vector<char> ReadBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Through the built tool: the JPEG of a file whose units are withheld is,
+// byte for byte, that of the same pictures coded so that none can be.
+TEST(Av1Withholding, ToolWritesTheSameJpegAsWithoutWithholding) {
+  const std::filesystem::path video = MakeSvtVideo("ivf");
   if (video.empty()) {
     GTEST_SKIP() << "no SVT-AV1 encoder here";
   }
+  const std::filesystem::path every_unit_sent = test_fixtures::MakePatchedCopy(
+      video, "av1-svt-sequence-everywhere", "sequence header in every unit", RepeatSequenceHeader);
+  ASSERT_FALSE(every_unit_sent.empty());
   for (const int seconds : {1, 3}) {
     SCOPED_TRACE(testing::Message() << "at " << seconds << " s");
+    EXPECT_GT(CountWithheld(video, seconds), 0);
+    EXPECT_EQ(CountWithheld(every_unit_sent, seconds), 0);
     const test_support::ScratchDir scratch;
-    const std::filesystem::path picture = scratch / "frame.jpg";
-    const test_support::RunResult run =
-        test_support::RunAsCaller(test_support::StillgrabBinary(),
-                                  {video.string(), picture.string(), std::to_string(seconds)});
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out + run.err, "");
-    const std::optional<test_support::RgbImage> image = test_support::ReadJpegFile(picture);
-    ASSERT_TRUE(image.has_value()) << "no readable JPEG";
-    EXPECT_EQ(test_fixtures::ReadFrameNumber(test_fixtures::ViewOfImage(*image)),
-              std::optional<int>(TableFrameAt(seconds, 0)));
+    std::vector<std::vector<char>> pictures;
+    for (const std::filesystem::path& file : {video, every_unit_sent}) {
+      const std::filesystem::path picture = scratch / (file.stem().string() + ".jpg");
+      const test_support::RunResult run =
+          test_support::RunAsCaller(test_support::StillgrabBinary(),
+                                    {file.string(), picture.string(), std::to_string(seconds)});
+      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(run.out + run.err, "");
+      const std::optional<test_support::RgbImage> image = test_support::ReadJpegFile(picture);
+      ASSERT_TRUE(image.has_value()) << "no readable JPEG of " << file.filename();
+      EXPECT_EQ(test_fixtures::ReadFrameNumber(test_fixtures::ViewOfImage(*image)),
+                std::optional<int>(TableFrameAt(seconds, 0)));
+      pictures.push_back(ReadBytes(picture));
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]) << "the JPEGs differ";
   }
 }
 
