@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "media/frame/av1_withholding.h"
 #include "media/frame/packet_timeline.h"
 #include "media/frame/stream_encryption.h"
 #include "media/frame/stream_end.h"
@@ -79,6 +80,7 @@ class FrameSearch {
       if (decoder_.IsStarted()) {
         decoder_.Flush();
       }
+      av1_.Forget();
       timeline_.Clear();
       previous_end_ = AV_NOPTS_VALUE;
       Attempt attempt;
@@ -201,7 +203,7 @@ class FrameSearch {
         }
         decoder_.SkipNonReferenceFrames(false);
         bool settled = false;
-        const HRESULT status = SendAndTake(nullptr, attempt, &settled);
+        const HRESULT status = Deliver(nullptr, attempt, &settled);
         attempt->reached_end = !settled;
         return status;
       }
@@ -242,7 +244,7 @@ class FrameSearch {
         known_at_or_before = pts;
       }
       bool settled = false;
-      HRESULT status = SendAndTake(packet_.get(), attempt, &settled);
+      HRESULT status = Deliver(packet_.get(), attempt, &settled);
       if (FAILED(status) || settled) {
         return status;
       }
@@ -262,7 +264,7 @@ class FrameSearch {
   HRESULT DrainAfter(std::int64_t pts, Attempt* attempt) {
     attempt->drained_at = pts;
     bool settled = false;
-    return SendAndTake(nullptr, attempt, &settled);
+    return Deliver(nullptr, attempt, &settled);
   }
 
   struct PacketUnref {
@@ -278,6 +280,20 @@ class FrameSearch {
   HRESULT NoteFailure(HRESULT status) {
     last_failure_ = status;
     return --failures_left_ > 0 ? S_OK : status;
+  }
+
+  // SendAndTake, but AV1 units nothing refers to wait for the next packet,
+  // which tells whether they can be on screen (av1_withholding.h): the
+  // decoder of FFmpeg 5.1 ignores SkipNonReferenceFrames.
+  HRESULT Deliver(const AVPacket* packet, Attempt* attempt, bool* settled) {
+    if (const AVPacket* held = av1_.Release(packet, target_); held != nullptr) {
+      const HRESULT status = SendAndTake(held, attempt, settled);
+      if (FAILED(status) || *settled) {
+        return status;
+      }
+    }
+    return packet != nullptr && av1_.Hold(*packet, target_) ? S_OK
+                                                            : SendAndTake(packet, attempt, settled);
   }
 
   // Sends a packet (null: the end of the stream) and takes every frame the
@@ -398,6 +414,7 @@ class FrameSearch {
   FramePtr received_;
   std::int64_t previous_end_ = AV_NOPTS_VALUE;  // of the last frame received
   PacketTimeline timeline_;                     // of the packets read since the last seek
+  Av1Withholding av1_{stream_};                 // AV1 units held back from the decoder
   bool drain_early_ = true;  // whether a packet known to be on screen ends the reading
   int packets_left_ = kMaxPacketsRead;
   int failures_left_ = kMaxDecodeFailures;
