@@ -154,11 +154,12 @@ class EncoderTable : public testing::TestWithParam<EncoderCase> {};
 
 TEST_P(EncoderTable, ReadsWhatFfmpegReads) {
   const EncoderCase& encoder = GetParam();
-  if (avcodec_find_encoder_by_name(encoder.encoder.c_str()) == nullptr) {
-    GTEST_SKIP() << "no " << encoder.encoder << " here";
-  }
+  // Made by the ffmpeg program, whose encoders are not the linked library's
+  // (the lean build links none).
   const std::filesystem::path file = MakeEncoderFile(encoder);
-  ASSERT_FALSE(file.empty());
+  if (file.empty()) {
+    GTEST_SKIP() << "the ffmpeg program has no " << encoder.encoder;
+  }
   const std::vector<TracedPacket> traced = TraceFrames(file);
   ASSERT_FALSE(traced.empty()) << "no trace from ffmpeg";
 

@@ -38,10 +38,9 @@ test_fixtures::NumberedVideo SvtRecipe(const std::string& extension) {
   return recipe;
 }
 
+// Made by the ffmpeg program, whose encoders are not the linked library's
+// (the lean build links none): empty when it has no SVT-AV1.
 std::filesystem::path MakeSvtVideo(const std::string& extension = "mkv") {
-  if (avcodec_find_encoder_by_name("libsvtav1") == nullptr) {
-    return {};
-  }
   return test_fixtures::MakeNumberedVideo(SvtRecipe(extension));
 }
 
