@@ -27,10 +27,6 @@ constexpr std::int64_t kPastEndMarginFrames = 16;
 // frames rather than across them.
 constexpr std::int64_t kFewFrames = 2;
 
-std::int64_t FrameTime(const AVFrame& frame) {
-  return frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
-}
-
 // Where a packet sits for seeking: the demuxers' indexes count decoding time.
 std::int64_t PacketSeekTime(const AVPacket& packet) {
   return packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
@@ -88,7 +84,9 @@ class FrameSearch {
         decoder_.Flush();
       }
       timeline_.Clear();
+      previous_time_ = AV_NOPTS_VALUE;
       previous_end_ = AV_NOPTS_VALUE;
+      previous_pts_ = AV_NOPTS_VALUE;
       Attempt attempt;
       status = Decode(&attempt);
       if (FAILED(status)) {
@@ -251,14 +249,17 @@ class FrameSearch {
         }
       }
       const std::int64_t pts = packet_->pts;
-      timeline_.Add(pts, packet_->duration);
+      timeline_.Add(pts, packet_->dts, packet_->duration);
+      if (decoder_.ReordersFrames()) {
+        timeline_.NoteReordering();
+      }
       if (drain_early_ && pts != AV_NOPTS_VALUE && pts > target_ &&
           known_at_or_before != AV_NOPTS_VALUE && timeline_.Settles(known_at_or_before, target_)) {
         // The frame on screen has been sent; this one, after it, is not needed.
         attempt->cut_at = known_at_or_before;
         return S_OK;
       }
-      decoder_.SkipNonReferenceFrames(pts != AV_NOPTS_VALUE &&
+      decoder_.SkipNonReferenceFrames(timeline_.HasPresentationTimes() && pts != AV_NOPTS_VALUE &&
                                       known_at_or_before != AV_NOPTS_VALUE &&
                                       pts < known_at_or_before);
       if (pts != AV_NOPTS_VALUE && pts <= target_ &&
@@ -344,16 +345,23 @@ class FrameSearch {
 
   // Weighs the frame just received against the target.
   HRESULT Consider(Attempt* attempt) {
-    std::int64_t time = FrameTime(*received_);
-    if (time == AV_NOPTS_VALUE) {
-      // The frames that come out as the decoder drains carry no packet's
-      // time: such a frame follows the one before it.
+    NoteOrder(*received_);
+    // Frames are shown in the order the decoder gives them, each at FFmpeg's
+    // best guess of its time (its presentation timestamp, or the decoding
+    // timestamp where presentation timestamps have gone back more often than
+    // decoding ones). A frame without a time, or whose time is not after the
+    // frame before it (the frames drained from the decoder of a stream that
+    // has decoding times alone carry those, out of order), follows the one
+    // before it.
+    std::int64_t time = received_->best_effort_timestamp;
+    if (time == AV_NOPTS_VALUE || (previous_time_ != AV_NOPTS_VALUE && time <= previous_time_)) {
       if (previous_end_ == AV_NOPTS_VALUE) {
         av_frame_unref(received_.get());
         return S_OK;
       }
       time = previous_end_;
     }
+    previous_time_ = time;
     previous_end_ = EndOf(*received_, time);
     if (time <= target_) {
       if (attempt->shown == nullptr || time >= attempt->shown_time) {
@@ -386,6 +394,18 @@ class FrameSearch {
     return S_OK;
   }
 
+  // Frames coming out with presentation timestamps going back show that the
+  // decoder reorders, whatever it said beforehand.
+  void NoteOrder(const AVFrame& frame) {
+    if (frame.pts == AV_NOPTS_VALUE) {
+      return;
+    }
+    if (previous_pts_ != AV_NOPTS_VALUE && frame.pts < previous_pts_) {
+      timeline_.NoteReordering();
+    }
+    previous_pts_ = frame.pts;
+  }
+
   // Where the frame stops being shown: its timestamp plus its duration, or
   // one frame period of the stream when the file gives no duration.
   std::int64_t EndOf(const AVFrame& frame, std::int64_t time) const {
@@ -408,8 +428,12 @@ class FrameSearch {
   VideoDecoder& decoder_;
   PacketPtr packet_;
   FramePtr received_;
-  std::int64_t previous_end_ = AV_NOPTS_VALUE;  // of the last frame received
-  PacketTimeline timeline_;                     // of the packets read since the last seek
+  // Of the last frame received since the last seek: the time it is shown at,
+  // where it stops being shown, and its own presentation timestamp.
+  std::int64_t previous_time_ = AV_NOPTS_VALUE;
+  std::int64_t previous_end_ = AV_NOPTS_VALUE;
+  std::int64_t previous_pts_ = AV_NOPTS_VALUE;
+  PacketTimeline timeline_;  // of the packets read since the last seek
   bool drain_early_ = true;  // whether a packet known to be on screen cuts the reading
   int packets_left_ = kMaxPacketsRead;
   int failures_left_ = kMaxDecodeFailures;

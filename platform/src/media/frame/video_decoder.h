@@ -64,6 +64,10 @@ class VideoDecoder {
   // with one, kAgain, kEnded, or kFailed with the decoder's failure.
   DecoderResult Receive(AVFrame* frame);
 
+  // Whether the decoder holds frames back to put them in presentation order,
+  // as far as it knows yet (it can find out while decoding).
+  bool ReordersFrames() const { return context_ != nullptr && context_->has_b_frames > 0; }
+
   // Whether the budget of pictures made has run out: nothing more will be
   // decoded.
   bool IsOverBudget() const { return budget_ != nullptr && budget_->IsSpent(); }
