@@ -75,18 +75,10 @@ class FrameSearch {
     std::int64_t point = target_;
     for (int attempt_index = 0; attempt_index < kMaxSeekAttempts; ++attempt_index) {
       const bool from_start = attempt_index == kMaxSeekAttempts - 1;
-      HRESULT status = from_start ? SeekToStreamStart(file_, stream_index_)
-                                  : SeekAtOrBefore(file_, stream_index_, point);
+      HRESULT status = SeekForAttempt(from_start, point);
       if (FAILED(status)) {
         return status;
       }
-      if (decoder_.IsStarted()) {
-        decoder_.Flush();
-      }
-      timeline_.Clear();
-      previous_time_ = AV_NOPTS_VALUE;
-      previous_end_ = AV_NOPTS_VALUE;
-      previous_pts_ = AV_NOPTS_VALUE;
       Attempt attempt;
       status = Decode(&attempt);
       if (FAILED(status)) {
@@ -125,6 +117,24 @@ class FrameSearch {
   }
 
  private:
+  // Puts the demuxer at the keyframe an attempt decodes from and forgets
+  // what the last attempt decoded.
+  HRESULT SeekForAttempt(bool from_start, std::int64_t point) {
+    const HRESULT status = from_start ? SeekToStreamStart(file_, stream_index_)
+                                      : SeekAtOrBefore(file_, stream_index_, point);
+    if (FAILED(status)) {
+      return status;
+    }
+    if (decoder_.IsStarted()) {
+      decoder_.Flush();
+    }
+    timeline_.Clear();
+    previous_time_ = AV_NOPTS_VALUE;
+    previous_end_ = AV_NOPTS_VALUE;
+    previous_pts_ = AV_NOPTS_VALUE;
+    return S_OK;
+  }
+
   // A target beyond where the container says the stream ends is checked
   // against the packets of the last GOP before anything is decoded. Decoded
   // frames can be timed a little later than their packets (decoding times
