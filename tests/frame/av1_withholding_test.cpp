@@ -134,7 +134,7 @@ std::vector<BYTE> DecodeEverything(const std::filesystem::path& file, double sec
   bool have_shown = false;
   const AVRational milliseconds{1, 1000};
   const auto take = [&] {
-    while (decoder.Receive(frame.get()) == S_OK) {
+    while (decoder.Receive(frame.get()).flow == DecoderFlow::kDone) {
       if (av_compare_ts(frame->pts, stream.time_base, std::llround(seconds * 1000), milliseconds) <=
           0) {
         av_frame_unref(shown.get());
@@ -146,7 +146,7 @@ std::vector<BYTE> DecodeEverything(const std::filesystem::path& file, double sec
   };
   while (av_read_frame(context.get(), packet.get()) >= 0) {
     if (packet->stream_index == video) {
-      while (decoder.Send(packet.get()) == kDecoderFull) {
+      while (decoder.Send(packet.get()).flow == DecoderFlow::kAgain) {
         take();
       }
       take();

@@ -337,26 +337,25 @@ TEST(FrameAccuracy, EditListWithNoSyncSampleBeforeIt) {
 
 // The table's H.264 file with its composition offsets ('ctts') removed: the
 // B-frames keep their decoding times alone, so the times the decoder hands
-// back with its frames, which come out in display order, go back and forth.
-// A player shows the frames in the order they come, each for about a frame's
-// time, by FFmpeg's best-effort timestamps: the number shown never goes back
-// as time goes on, and stays within the decoder's reordering depth (3
-// frames) of floor(t × 25).
+// back with its frames, which come out in display order, go back and forth,
+// and the packets' times, copies of their decoding times, say nothing of
+// which frame is on screen. A player shows the frames in the order they come,
+// each for about a frame's time, by FFmpeg's best-effort timestamps: the
+// number shown never goes back as time goes on, and stays within the
+// decoder's reordering depth (3 frames) of floor(t × 25). (The edit list,
+// which was to hide the decoding delay, hides frames 0 and 4 instead.) Past
+// 4 s the frames the decoder gives up last follow on: every one is shown,
+// the last included, and then none.
 TEST(FrameAccuracy, ReorderedSamplesWithoutCompositionOffsets) {
-  GTEST_SKIP() << "fault in frame_search.cpp (not this change's to edit): frame times are "
-                  "frame.pts, here the decoding time of the packet each frame came from, and "
-                  "Consider() keeps the largest time at or before the target, so the picture "
-                  "jumps back and forth: frame 2 at 0 s, 1 at 0.04 s, 8 at 0.14 s, 5 at 0.2 s, "
-                  "79 at 3 s. Taking best_effort_timestamp in FrameTime() alone still fails "
-                  "(tried): PacketTimeline settles on the same decoding times";
   const std::filesystem::path source = MakeNumberedVideo(ContainerCases().front().recipe);
   const std::filesystem::path file = test_fixtures::MakePatchedCopy(
       source, "h264-no-ctts", "ctts box renamed free", DropCompositionOffsets);
   ASSERT_FALSE(file.empty());
   constexpr int kReorderDepth = 3;
   constexpr double kStepSeconds = 0.02;  // two looks at every frame
+  const double end = kTableFrames / static_cast<double>(kTableRate);
   int previous = 0;
-  for (int step = 0; step * kStepSeconds < kTableFrames / static_cast<double>(kTableRate); ++step) {
+  for (int step = 0; step * kStepSeconds < end; ++step) {
     const double seconds = step * kStepSeconds;
     SCOPED_TRACE(seconds);
     const std::optional<int> shown = NumberShown(ExtractAt(file, seconds));
@@ -365,6 +364,21 @@ TEST(FrameAccuracy, ReorderedSamplesWithoutCompositionOffsets) {
     EXPECT_LE(std::abs(*shown - FrameAt(seconds, kTableRate)), kReorderDepth);
     previous = *shown;
   }
+  const double past_end = end + kReorderDepth / static_cast<double>(kTableRate);
+  for (int step = 0; end + step * kStepSeconds <= past_end; ++step) {
+    const double seconds = end + step * kStepSeconds;
+    SCOPED_TRACE(seconds);
+    const Extraction extraction = ExtractAt(file, seconds);
+    if (extraction.status == S_FALSE) {
+      break;
+    }
+    const std::optional<int> shown = NumberShown(extraction);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_GE(*shown, previous);
+    previous = *shown;
+  }
+  EXPECT_EQ(previous, kTableFrames - 1) << "the last frame is never shown";
+  ExpectShows(file, past_end, kPastEnd);
 }
 
 // HEVC in MPEG-TS cut (without re-encoding) so that it starts on a CRA

@@ -28,27 +28,31 @@ constexpr std::int64_t kPastEndMarginFrames = 16;
 // frames rather than across them.
 constexpr std::int64_t kFewFrames = 2;
 
-std::int64_t FrameTime(const AVFrame& frame) {
-  return frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
-}
-
 // Where a packet sits for seeking: the demuxers' indexes count decoding time.
 std::int64_t PacketSeekTime(const AVPacket& packet) {
   return packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
 }
 
+// Where one decoding run from one keyframe stands.
+enum class SearchState {
+  kSearching,   // the frame on screen is not known yet: read and decode on
+  kSettled,     // a frame after the target came out: the last one before it is on screen
+  kCutShort,    // reading stopped at a packet known to be on screen; the decoder was drained
+  kReachedEnd,  // the stream ended: no frame follows `shown`
+};
+
 // What one decoding run from one keyframe showed.
 struct Attempt {
+  SearchState state = SearchState::kSearching;
   FramePtr shown;  // the last frame at or before the target
   std::int64_t shown_time = 0;
   FramePtr first;  // the first frame, kept when it is after the target
   std::int64_t first_time = 0;
   bool found_key = false;
   std::int64_t key_time = AV_NOPTS_VALUE;  // of the keyframe decoding started from
-  bool reached_end = false;                // no frame follows `shown`
   // The timestamp of the packet after which reading stopped, its frame being
   // known to be on screen at the target; AV_NOPTS_VALUE when it did not.
-  std::int64_t drained_at = AV_NOPTS_VALUE;
+  std::int64_t cut_at = AV_NOPTS_VALUE;
 };
 
 class FrameSearch {
@@ -72,17 +76,10 @@ class FrameSearch {
     std::int64_t point = target_;
     for (int attempt_index = 0; attempt_index < kMaxSeekAttempts; ++attempt_index) {
       const bool from_start = attempt_index == kMaxSeekAttempts - 1;
-      HRESULT status = from_start ? SeekToStreamStart(file_, stream_index_)
-                                  : SeekAtOrBefore(file_, stream_index_, point);
+      HRESULT status = SeekForAttempt(from_start, point);
       if (FAILED(status)) {
         return status;
       }
-      if (decoder_.IsStarted()) {
-        decoder_.Flush();
-      }
-      av1_.Forget();
-      timeline_.Clear();
-      previous_end_ = AV_NOPTS_VALUE;
       Attempt attempt;
       status = Decode(&attempt);
       if (FAILED(status)) {
@@ -91,13 +88,14 @@ class FrameSearch {
       // The decoder may hold back, when the stream is cut short, frames it
       // would have shown had it gone on (H.264 after a recovery point that is
       // not an IDR frame): go over the same stretch again without cutting.
-      if (attempt.drained_at != AV_NOPTS_VALUE &&
-          (attempt.shown == nullptr || attempt.shown_time != attempt.drained_at) && !from_start) {
+      if (attempt.cut_at != AV_NOPTS_VALUE &&
+          (attempt.shown == nullptr || attempt.shown_time != attempt.cut_at) && !from_start) {
         drain_early_ = false;
         continue;
       }
       if (attempt.shown != nullptr) {
-        if (attempt.reached_end && EndOf(*attempt.shown, attempt.shown_time) <= target_) {
+        if (attempt.state == SearchState::kReachedEnd &&
+            EndOf(*attempt.shown, attempt.shown_time) <= target_) {
           return S_FALSE;
         }
         *frame = std::move(attempt.shown);
@@ -120,6 +118,25 @@ class FrameSearch {
   }
 
  private:
+  // Puts the demuxer at the keyframe an attempt decodes from and forgets
+  // what the last attempt decoded.
+  HRESULT SeekForAttempt(bool from_start, std::int64_t point) {
+    const HRESULT status = from_start ? SeekToStreamStart(file_, stream_index_)
+                                      : SeekAtOrBefore(file_, stream_index_, point);
+    if (FAILED(status)) {
+      return status;
+    }
+    if (decoder_.IsStarted()) {
+      decoder_.Flush();
+    }
+    av1_.Forget();
+    timeline_.Clear();
+    previous_time_ = AV_NOPTS_VALUE;
+    previous_end_ = AV_NOPTS_VALUE;
+    previous_pts_ = AV_NOPTS_VALUE;
+    return S_OK;
+  }
+
   // A target beyond where the container says the stream ends is checked
   // against the packets of the last GOP before anything is decoded. Decoded
   // frames can be timed a little later than their packets (decoding times
@@ -178,6 +195,29 @@ class FrameSearch {
   // Reads and decodes from the current position until the frame on screen at
   // the target is known, or the stream ends.
   HRESULT Decode(Attempt* attempt) {
+    HRESULT status = ReadAndDecode(attempt);
+    if (FAILED(status) || attempt->state != SearchState::kSearching) {
+      return status;
+    }
+    if (!attempt->found_key) {
+      attempt->state = SearchState::kReachedEnd;
+      return S_OK;
+    }
+    // The one drain, at the end of the file or where reading was cut: the
+    // decoder gives up every frame it holds.
+    decoder_.SkipNonReferenceFrames(false);
+    status = Deliver(nullptr, attempt);
+    if (SUCCEEDED(status) && attempt->state == SearchState::kSearching) {
+      attempt->state =
+          attempt->cut_at != AV_NOPTS_VALUE ? SearchState::kCutShort : SearchState::kReachedEnd;
+    }
+    return status;
+  }
+
+  // Reads packets, sending the stream's own to the decoder, until a frame
+  // settles the search, a packet read is known to be on screen (the read is
+  // then cut there: attempt->cut_at), or the file ends.
+  HRESULT ReadAndDecode(Attempt* attempt) {
     // The latest packet time at or before the target: a frame before it
     // cannot be the one on screen.
     std::int64_t known_at_or_before = AV_NOPTS_VALUE;
@@ -196,16 +236,7 @@ class FrameSearch {
         return E_ABORT;  // nor is this: the run may read no further
       }
       if (error < 0) {
-        // The end of the file, or as far as it can be read: what came is all.
-        if (!attempt->found_key) {
-          attempt->reached_end = true;
-          return S_OK;
-        }
-        decoder_.SkipNonReferenceFrames(false);
-        bool settled = false;
-        const HRESULT status = Deliver(nullptr, attempt, &settled);
-        attempt->reached_end = !settled;
-        return status;
+        return S_OK;  // the end of the file, or as far as it can be read: what came is all
       }
       PacketUnref unref(packet_.get());
       if (packet_->stream_index != stream_index_) {
@@ -230,22 +261,25 @@ class FrameSearch {
         }
       }
       const std::int64_t pts = packet_->pts;
-      timeline_.Add(pts, packet_->duration);
+      timeline_.Add(pts, packet_->dts, packet_->duration);
+      if (decoder_.ReordersFrames()) {
+        timeline_.NoteReordering();
+      }
       if (drain_early_ && pts != AV_NOPTS_VALUE && pts > target_ &&
           known_at_or_before != AV_NOPTS_VALUE && timeline_.Settles(known_at_or_before, target_)) {
         // The frame on screen has been sent; this one, after it, is not needed.
-        return DrainAfter(known_at_or_before, attempt);
+        attempt->cut_at = known_at_or_before;
+        return S_OK;
       }
-      decoder_.SkipNonReferenceFrames(pts != AV_NOPTS_VALUE &&
+      decoder_.SkipNonReferenceFrames(timeline_.HasPresentationTimes() && pts != AV_NOPTS_VALUE &&
                                       known_at_or_before != AV_NOPTS_VALUE &&
                                       pts < known_at_or_before);
       if (pts != AV_NOPTS_VALUE && pts <= target_ &&
           (known_at_or_before == AV_NOPTS_VALUE || pts > known_at_or_before)) {
         known_at_or_before = pts;
       }
-      bool settled = false;
-      HRESULT status = Deliver(packet_.get(), attempt, &settled);
-      if (FAILED(status) || settled) {
+      const HRESULT status = Deliver(packet_.get(), attempt);
+      if (FAILED(status) || attempt->state != SearchState::kSearching) {
         return status;
       }
       if (decoder_.IsOverBudget()) {
@@ -253,18 +287,12 @@ class FrameSearch {
       }
       if (drain_early_ && pts != AV_NOPTS_VALUE && pts == known_at_or_before &&
           timeline_.Settles(pts, target_)) {
-        return DrainAfter(pts, attempt);
+        // Rather than decoding on until the decoder releases this packet's
+        // frame, the stream is ended here and the decoder gives up what it holds.
+        attempt->cut_at = pts;
+        return S_OK;
       }
     }
-  }
-
-  // The frame of the packet at `pts`, already sent, is the one on screen:
-  // rather than decoding on until the decoder releases it, ends the stream
-  // here and takes what the decoder holds.
-  HRESULT DrainAfter(std::int64_t pts, Attempt* attempt) {
-    attempt->drained_at = pts;
-    bool settled = false;
-    return Deliver(nullptr, attempt, &settled);
   }
 
   struct PacketUnref {
@@ -276,88 +304,89 @@ class FrameSearch {
   };
 
   // A failure of one packet or frame is passed over, as players do, until
-  // there have been too many.
+  // there have been too many; running out of memory is never passed over.
   HRESULT NoteFailure(HRESULT status) {
+    if (status == E_OUTOFMEMORY) {
+      return status;
+    }
     last_failure_ = status;
     return --failures_left_ > 0 ? S_OK : status;
   }
 
-  // SendAndTake, but AV1 units nothing refers to wait for the next packet,
+  // DecodePacket, but AV1 units nothing refers to wait for the next packet,
   // which tells whether they can be on screen (av1_withholding.h): the
   // decoder of FFmpeg 5.1 ignores SkipNonReferenceFrames.
-  HRESULT Deliver(const AVPacket* packet, Attempt* attempt, bool* settled) {
+  HRESULT Deliver(const AVPacket* packet, Attempt* attempt) {
     if (const AVPacket* held = av1_.Release(packet, target_); held != nullptr) {
-      const HRESULT status = SendAndTake(held, attempt, settled);
-      if (FAILED(status) || *settled) {
+      const HRESULT status = DecodePacket(held, attempt);
+      if (FAILED(status) || attempt->state != SearchState::kSearching) {
         return status;
       }
     }
-    return packet != nullptr && av1_.Hold(*packet, target_) ? S_OK
-                                                            : SendAndTake(packet, attempt, settled);
+    return packet != nullptr && av1_.Hold(*packet, target_) ? S_OK : DecodePacket(packet, attempt);
   }
 
-  // Sends a packet (null: the end of the stream) and takes every frame the
-  // decoder then has; *settled when one of them settles the answer.
-  HRESULT SendAndTake(const AVPacket* packet, Attempt* attempt, bool* settled) {
+  // The one place a packet goes to the decoder. Sends it (null: the end of
+  // the stream), then takes every frame the decoder has, until it wants
+  // more input, has ended, or a frame settles the search. A decoder that
+  // will not take the packet yet is emptied and given it again.
+  HRESULT DecodePacket(const AVPacket* packet, Attempt* attempt) {
     for (;;) {
-      HRESULT status = decoder_.Send(packet);
-      if (status == kDecoderFull) {
-        bool took_any = false;
-        status = Take(attempt, settled, &took_any);
-        if (FAILED(status) || *settled) {
-          return status;
-        }
-        if (!took_any) {
-          return E_UNEXPECTED;  // a decoder that neither takes input nor gives output
-        }
-        continue;
-      }
-      if (status == E_OUTOFMEMORY) {
-        return status;
-      }
-      if (FAILED(status)) {
-        status = NoteFailure(status);
+      const DecoderResult sent = decoder_.Send(packet);
+      if (sent.flow == DecoderFlow::kFailed) {
+        const HRESULT status = NoteFailure(sent.failure);
         if (FAILED(status)) {
           return status;
         }
       }
-      bool took_any = false;
-      return Take(attempt, settled, &took_any);
-    }
-  }
-
-  HRESULT Take(Attempt* attempt, bool* settled, bool* took_any) {
-    for (;;) {
-      HRESULT status = decoder_.Receive(received_.get());
-      if (status == S_FALSE) {
+      bool took_frame = false;
+      for (;;) {
+        const DecoderResult received = decoder_.Receive(received_.get());
+        if (received.flow == DecoderFlow::kAgain || received.flow == DecoderFlow::kEnded) {
+          break;
+        }
+        if (received.flow == DecoderFlow::kFailed) {
+          // The frames after a failed one are taken after the next packet.
+          const HRESULT status = NoteFailure(received.failure);
+          if (FAILED(status)) {
+            return status;
+          }
+          break;
+        }
+        took_frame = true;
+        const HRESULT status = Consider(attempt);
+        if (FAILED(status) || attempt->state == SearchState::kSettled) {
+          return status;
+        }
+      }
+      if (sent.flow != DecoderFlow::kAgain) {
         return S_OK;
       }
-      if (status == E_OUTOFMEMORY) {
-        return status;
-      }
-      if (FAILED(status)) {
-        return NoteFailure(status);
-      }
-      *took_any = true;
-      status = Consider(attempt, settled);
-      if (FAILED(status) || *settled) {
-        return status;
+      if (!took_frame) {
+        return E_UNEXPECTED;  // a decoder that neither takes input nor gives output
       }
     }
   }
 
   // Weighs the frame just received against the target.
-  HRESULT Consider(Attempt* attempt, bool* settled) {
-    std::int64_t time = FrameTime(*received_);
-    if (time == AV_NOPTS_VALUE) {
-      // The frames that come out as the decoder drains carry no packet's
-      // time: such a frame follows the one before it.
+  HRESULT Consider(Attempt* attempt) {
+    NoteOrder(*received_);
+    // Frames are shown in the order the decoder gives them, each at FFmpeg's
+    // best guess of its time (its presentation timestamp, or the decoding
+    // timestamp where presentation timestamps have gone back more often than
+    // decoding ones). A frame without a time, or whose time is not after the
+    // frame before it (the frames drained from the decoder of a stream that
+    // has decoding times alone carry those, out of order), follows the one
+    // before it.
+    std::int64_t time = received_->best_effort_timestamp;
+    if (time == AV_NOPTS_VALUE || (previous_time_ != AV_NOPTS_VALUE && time <= previous_time_)) {
       if (previous_end_ == AV_NOPTS_VALUE) {
         av_frame_unref(received_.get());
         return S_OK;
       }
       time = previous_end_;
     }
+    previous_time_ = time;
     previous_end_ = EndOf(*received_, time);
     if (time <= target_) {
       if (attempt->shown == nullptr || time >= attempt->shown_time) {
@@ -369,7 +398,7 @@ class FrameSearch {
       return S_OK;
     }
     // A frame after the target: the one before it, if any, is on screen.
-    *settled = true;
+    attempt->state = SearchState::kSettled;
     if (attempt->shown == nullptr && attempt->first == nullptr) {
       attempt->first_time = time;
       return Keep(&attempt->first);
@@ -388,6 +417,18 @@ class FrameSearch {
     av_frame_unref(slot->get());
     av_frame_move_ref(slot->get(), received_.get());
     return S_OK;
+  }
+
+  // Frames coming out with presentation timestamps going back show that the
+  // decoder reorders, whatever it said beforehand.
+  void NoteOrder(const AVFrame& frame) {
+    if (frame.pts == AV_NOPTS_VALUE) {
+      return;
+    }
+    if (previous_pts_ != AV_NOPTS_VALUE && frame.pts < previous_pts_) {
+      timeline_.NoteReordering();
+    }
+    previous_pts_ = frame.pts;
   }
 
   // Where the frame stops being shown: its timestamp plus its duration, or
@@ -412,10 +453,14 @@ class FrameSearch {
   VideoDecoder& decoder_;
   PacketPtr packet_;
   FramePtr received_;
-  std::int64_t previous_end_ = AV_NOPTS_VALUE;  // of the last frame received
-  PacketTimeline timeline_;                     // of the packets read since the last seek
-  Av1Withholding av1_{stream_};                 // AV1 units held back from the decoder
-  bool drain_early_ = true;  // whether a packet known to be on screen ends the reading
+  // Of the last frame received since the last seek: the time it is shown at,
+  // where it stops being shown, and its own presentation timestamp.
+  std::int64_t previous_time_ = AV_NOPTS_VALUE;
+  std::int64_t previous_end_ = AV_NOPTS_VALUE;
+  std::int64_t previous_pts_ = AV_NOPTS_VALUE;
+  PacketTimeline timeline_;      // of the packets read since the last seek
+  Av1Withholding av1_{stream_};  // AV1 units held back from the decoder
+  bool drain_early_ = true;      // whether a packet known to be on screen cuts the reading
   int packets_left_ = kMaxPacketsRead;
   int failures_left_ = kMaxDecodeFailures;
   HRESULT last_failure_ = S_OK;

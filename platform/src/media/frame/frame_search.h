@@ -16,21 +16,24 @@ inline constexpr int kMaxPacketsRead = 100000;   // over all attempts, packets o
 inline constexpr int kMaxDecodeFailures = 1000;  // packets or frames the decoder refused
 
 // Finds the frame on screen at `target`, a timestamp in the stream's time
-// base: the last frame in presentation order whose timestamp is at or before
-// it, or the stream's first frame when the stream starts after it. Frame
-// times are their presentation timestamps, or the decoder's best guess where
-// a frame has none.
+// base: the last frame whose time is at or before it, or the stream's first
+// frame when the stream starts after it. Frames are taken in the order the
+// decoder gives them, each at FFmpeg's best-effort timestamp (the
+// presentation timestamp, or the decoding one where presentation timestamps
+// go back more often); a frame without one, or whose time is not after the
+// frame before it, follows that frame.
 //
 // Decodes from the keyframe before target. When what comes out of that
 // keyframe starts after target (the seek landed late, or the frames shown
 // before the keyframe need pictures from an earlier one), it seeks further
 // back, up to kMaxSeekAttempts times. It stops as soon as the frame on screen
 // is known: a frame after target comes out of the decoder, or the packets
-// read show it (PacketTimeline), in which case it ends the stream there and
-// takes what the decoder holds. It lets the decoder drop frames nothing
-// refers to while another frame is known to lie between them and target. A
-// target beyond the end the container declares is first checked against the
-// last GOP's packets, undecoded.
+// read show it (PacketTimeline, where their times are presentation times),
+// in which case it ends the stream there and takes what the decoder holds.
+// It lets the decoder drop frames nothing refers to while another frame is
+// known to lie between them and target. A target beyond the end the
+// container declares is first checked against the last GOP's packets,
+// undecoded.
 //
 // The decoder must be open for this stream; it is started, with threads
 // suited to the distance from the first keyframe to target, when that

@@ -13,7 +13,10 @@ void PacketTimeline::Clear() {
   untimed_ = false;
 }
 
-void PacketTimeline::Add(std::int64_t pts, std::int64_t duration) {
+void PacketTimeline::Add(std::int64_t pts, std::int64_t dts, std::int64_t duration) {
+  if (pts != AV_NOPTS_VALUE && pts != dts) {
+    presentation_seen_ = true;
+  }
   if (pts == AV_NOPTS_VALUE) {
     untimed_ = true;
     return;
@@ -21,7 +24,18 @@ void PacketTimeline::Add(std::int64_t pts, std::int64_t duration) {
   packets_.emplace_back(pts, duration);
 }
 
+void PacketTimeline::NoteReordering() {
+  reordering_ = true;
+}
+
+bool PacketTimeline::HasPresentationTimes() const {
+  return !reordering_ || presentation_seen_;
+}
+
 bool PacketTimeline::Settles(std::int64_t pts, std::int64_t target) const {
+  if (!HasPresentationTimes()) {
+    return false;
+  }
   if (pts == target) {
     return true;
   }

@@ -19,6 +19,19 @@ namespace {
 // 2160p), while threads within a frame share one.
 constexpr std::int64_t kMaxFrameThreadPixels = 2560 * 1440;
 
+DecoderResult ResultOf(int error) {
+  if (error >= 0) {
+    return {DecoderFlow::kDone, S_OK};
+  }
+  if (error == AVERROR(EAGAIN)) {
+    return {DecoderFlow::kAgain, S_OK};
+  }
+  if (error == AVERROR_EOF) {
+    return {DecoderFlow::kEnded, S_OK};
+  }
+  return {DecoderFlow::kFailed, StatusFromAvError(error)};
+}
+
 }  // namespace
 
 HRESULT VideoDecoder::Open(const AVStream& stream, PictureBudget& budget) {
@@ -63,23 +76,12 @@ void VideoDecoder::SkipNonReferenceFrames(bool skip) {
   context_->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
 }
 
-HRESULT VideoDecoder::Send(const AVPacket* packet) {
-  const int error = avcodec_send_packet(context_.get(), packet);
-  if (error == AVERROR(EAGAIN)) {
-    return kDecoderFull;
-  }
-  if (error == AVERROR_EOF) {
-    return S_FALSE;
-  }
-  return StatusFromAvError(error);
+DecoderResult VideoDecoder::Send(const AVPacket* packet) {
+  return ResultOf(avcodec_send_packet(context_.get(), packet));
 }
 
-HRESULT VideoDecoder::Receive(AVFrame* frame) {
-  const int error = avcodec_receive_frame(context_.get(), frame);
-  if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) {
-    return S_FALSE;
-  }
-  return StatusFromAvError(error);
+DecoderResult VideoDecoder::Receive(AVFrame* frame) {
+  return ResultOf(avcodec_receive_frame(context_.get(), frame));
 }
 
 }  // namespace platform::media

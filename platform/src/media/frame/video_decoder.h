@@ -12,8 +12,20 @@ namespace platform::media {
 // would hold more frames in flight for a single picture.
 inline constexpr int kMaxDecoderThreads = 4;
 
-// Success status of Send when the decoder holds frames not yet taken.
-inline constexpr HRESULT kDecoderFull = 2;
+// What a call to Send or Receive came to: FFmpeg's send/receive flow, typed.
+enum class DecoderFlow {
+  kDone,    // Send: the packet was taken. Receive: the frame was given.
+  kAgain,   // Send: frames must be taken first, then the same packet sent again.
+            // Receive: no frame until more input is sent.
+  kEnded,   // the end of the stream was sent before: nothing more goes in, and
+            // (Receive) every frame has come out
+  kFailed,  // the decoder's failure is in the result's status
+};
+
+struct DecoderResult {
+  DecoderFlow flow = DecoderFlow::kFailed;
+  HRESULT failure = E_FAIL;  // a failure status with kFailed; S_OK otherwise
+};
 
 // How much decoding a search expects, which decides how the decoder spreads
 // its work over the cores.
@@ -43,14 +55,18 @@ class VideoDecoder {
   // refers to them.
   void SkipNonReferenceFrames(bool skip);
 
-  // Sends one packet, or the end of the stream when packet is null.
-  // S_OK; kDecoderFull when its frames must be taken first (then send the
-  // packet again); S_FALSE when the decoder has ended; or its failure.
-  HRESULT Send(const AVPacket* packet);
+  // Sends one packet, or the end of the stream when packet is null: kDone,
+  // kAgain, kEnded (nothing more is taken), or kFailed with the decoder's
+  // failure. The packet stays the caller's.
+  DecoderResult Send(const AVPacket* packet);
 
-  // Takes the next finished frame into *frame: S_OK with one, S_FALSE when
-  // the decoder needs more input or has ended, or the decoder's failure.
-  HRESULT Receive(AVFrame* frame);
+  // Takes the next finished frame into *frame (which must hold none): kDone
+  // with one, kAgain, kEnded, or kFailed with the decoder's failure.
+  DecoderResult Receive(AVFrame* frame);
+
+  // Whether the decoder holds frames back to put them in presentation order,
+  // as far as it knows yet (it can find out while decoding).
+  bool ReordersFrames() const { return context_ != nullptr && context_->has_b_frames > 0; }
 
   // Whether the budget of pictures made has run out: nothing more will be
   // decoded.
