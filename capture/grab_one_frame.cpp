@@ -134,15 +134,19 @@ HRESULT GrabOneFrame(IMediaDet& detector, double seconds, LPCWSTR outputPath, HR
 
   LONG size = 0;
   grabber->GetCurrentBuffer(&size, nullptr);
-  std::unique_ptr<BYTE[]> pixels(new (std::nothrow) BYTE[static_cast<ULONG>(size)]);
+  const LONG allocated = size;
+  std::unique_ptr<BYTE[]> pixels(new (std::nothrow) BYTE[static_cast<ULONG>(allocated)]);
   if (!pixels) {
     return kStatusPixelBufferAllocationFailed;
   }
   const HRESULT fetched = grabber->GetCurrentBuffer(&size, reinterpret_cast<LONG*>(pixels.get()));
 
   // Only a complete frame goes to the writer: it reads as many bytes as the
-  // header describes, and a failed copy leaves nothing worth a picture.
-  if (SUCCEEDED(fetched) && BufferHoldsImage(frame_format.bmiHeader, size)) {
+  // header describes, and a failed copy leaves nothing worth a picture. The
+  // grabber reports back what it copied, which is trusted no further than
+  // the block allocated here: a larger figure would send the writer past it.
+  const LONG copied = size < allocated ? size : allocated;
+  if (SUCCEEDED(fetched) && BufferHoldsImage(frame_format.bmiHeader, copied)) {
     WriteFrameAsJpeg(frame_format.bmiHeader, std::move(pixels), outputPath);
   }
   return fetched;

@@ -239,7 +239,7 @@ class Grabber final : public ISampleGrabber, public RecordedObject {
     }
     const LONG copied = std::min(*size, reported);
     std::memset(buffer, 0x80, static_cast<std::size_t>(copied));
-    *size = copied;
+    *size = script.claimed_copy_size < 0 ? copied : script.claimed_copy_size;
     return script.copy_buffer;
   }
   HRESULT GetCurrentSample(IMediaSample**) override { return E_NOTIMPL; }

@@ -9,6 +9,7 @@
 #include "common/status.h"
 #include "doubles/recording_detector.h"
 #include "platform/com.h"
+#include "platform/gdiplus.h"
 #include "support/run_as_caller.h"
 
 namespace {
@@ -40,14 +41,25 @@ namespace {
 
 class CaptureSequenceTest : public testing::Test {
  protected:
-  void SetUp() override { CoInitialize(nullptr); }
-  void TearDown() override { CoUninitialize(); }
+  // The imaging library is started so that a frame that reaches the writer
+  // shows up on disk: the tests that expect no picture could not fail
+  // otherwise.
+  void SetUp() override {
+    CoInitialize(nullptr);
+    const GdiplusStartupInput input{1, nullptr, FALSE, FALSE};
+    ASSERT_EQ(GdiplusStartup(&imaging_token_, &input, nullptr), Ok);
+  }
+  void TearDown() override {
+    GdiplusShutdown(imaging_token_);
+    CoUninitialize();
+  }
 
   HRESULT Capture(RecordingDetector& detector, double seconds = 5) {
     detector.Register();
     return CaptureFrameToJpeg(u"/videos/clip.mp4", output_.c_str(), seconds);
   }
 
+  ULONG_PTR imaging_token_ = 0;
   test_support::ScratchDir scratch_;
   std::u16string output_ = u"/nonexistent-folder/picture.jpg";
 };
@@ -239,6 +251,35 @@ TEST_F(CaptureSequenceTest, AnEmptySampleStillRunsToTheCopyButWritesNothing) {
 TEST_F(CaptureSequenceTest, ASampleShorterThanItsHeaderIsNotWritten) {
   DetectorScript script;
   script.reported_buffer_size = 23;  // the 4x2 frame needs 24 bytes
+  RecordingDetector detector(script);
+  output_ = (scratch_ / "picture.jpg").u16string();
+
+  EXPECT_EQ(Capture(detector), S_OK);
+  EXPECT_EQ(scratch_.Entries(), Names{});
+}
+
+TEST_F(CaptureSequenceTest, ACompleteCopyIsWritten) {
+  RecordingDetector detector(DetectorScript{});
+  output_ = (scratch_ / "picture.jpg").u16string();
+
+  EXPECT_EQ(Capture(detector), S_OK);
+  EXPECT_EQ(scratch_.Entries(), Names{"picture.jpg"});
+}
+
+TEST_F(CaptureSequenceTest, ACopyThatFailsIsNotWritten) {
+  DetectorScript script;
+  script.copy_buffer = kFailure;
+  RecordingDetector detector(script);
+  output_ = (scratch_ / "picture.jpg").u16string();
+
+  EXPECT_EQ(Capture(detector), kFailure);
+  EXPECT_EQ(scratch_.Entries(), Names{});
+}
+
+TEST_F(CaptureSequenceTest, ACopyClaimingMoreThanWasAllocatedIsNotWritten) {
+  DetectorScript script;
+  script.reported_buffer_size = 23;  // the block allocated is one byte short of the 4x2 frame
+  script.claimed_copy_size = 24;     // and the copy claims the whole frame
   RecordingDetector detector(script);
   output_ = (scratch_ / "picture.jpg").u16string();
 
