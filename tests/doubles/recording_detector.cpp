@@ -258,8 +258,9 @@ class Grabber final : public ISampleGrabber, public RecordedObject {
     header.biPlanes = 1;
     header.biBitCount = 24;
     header.biCompression = BI_RGB;
-    header.biSizeImage = static_cast<DWORD>((std::int64_t{script.frame_width} * 3 + 3) / 4 * 4 *
-                                            script.frame_height);
+    header.biSizeImage =
+        static_cast<DWORD>(DibStride(static_cast<std::uint64_t>(script.frame_width), 24) *
+                           static_cast<std::uint64_t>(script.frame_height));
     return header;
   }
 

@@ -311,7 +311,7 @@ void ReadBmp(const std::filesystem::path& file, WORD bitCount, RgbImage* image) 
   ASSERT_EQ(le(28, 2), bitCount);
   ASSERT_EQ(le(30, 4), BI_RGB);
   const std::size_t bytes_per_pixel = bitCount / 8;
-  const std::size_t stride = (width * bytes_per_pixel + 3) / 4 * 4;
+  const auto stride = static_cast<std::size_t>(DibStride(width, bitCount));
   ASSERT_EQ(bytes.size(), offset + stride * height);
   image->width = width;
   image->height = height;

@@ -3,27 +3,10 @@
 #include <new>
 #include <utility>
 
+#include "com/not_offered.h"
+#include "platform/crt.h"
+
 namespace platform::media {
-
-namespace {
-
-template <class Out>
-HRESULT NotOffered(Out** out) {
-  if (out != nullptr) {
-    *out = nullptr;
-  }
-  return E_NOTIMPL;
-}
-
-bool SameName(LPCWSTR a, LPCWSTR b) {
-  while (*a != u'\0' && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return *a == *b;
-}
-
-}  // namespace
 
 HRESULT GrabGraph::Create(const VIDEOINFOHEADER& format, double sampleTime, FrameSource source,
                           RefPtr<GrabGraph>* graph) {
@@ -98,7 +81,7 @@ HRESULT GrabGraph::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
   if (name == nullptr || filter == nullptr) {
     return E_POINTER;
   }
-  if (!SameName(name, kGrabberName)) {
+  if (crt::wcscmp(name, kGrabberName) != 0) {
     *filter = nullptr;
     return VFW_E_NOT_FOUND;
   }
@@ -209,10 +192,7 @@ HRESULT GrabGraph::StopWhenReady() {
 // IMediaEvent
 
 HRESULT GrabGraph::GetEventHandle(OAEVENT* handle) {
-  if (handle != nullptr) {
-    *handle = 0;
-  }
-  return E_NOTIMPL;
+  return NotOffered(handle);
 }
 
 HRESULT GrabGraph::GetEvent(LONG* code, LONG_PTR* param1, LONG_PTR* param2, LONG /*timeoutMs*/) {

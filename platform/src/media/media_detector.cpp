@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "com/not_offered.h"
 #include "media/frame/frame_source.h"
 #include "media/rgb24_format.h"
 #include "platform/com.h"
@@ -14,14 +15,6 @@ namespace {
 
 constexpr HRESULT kStatusNoFile = VFW_E_WRONG_STATE;
 constexpr HRESULT kStatusNotInGrabMode = VFW_E_WRONG_STATE;
-
-template <class Out>
-HRESULT NotOffered(Out* out) {
-  if (out != nullptr) {
-    *out = Out{};
-  }
-  return E_NOTIMPL;
-}
 
 }  // namespace
 

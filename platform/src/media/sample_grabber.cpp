@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "com/not_offered.h"
 #include "media/rgb24_format.h"
 
 namespace platform::media {
@@ -139,10 +140,7 @@ HRESULT SampleGrabber::GetCurrentBuffer(LONG* bufferSize, LONG* buffer) {
 }
 
 HRESULT SampleGrabber::GetCurrentSample(IMediaSample** sample) {
-  if (sample != nullptr) {
-    *sample = nullptr;
-  }
-  return E_NOTIMPL;
+  return NotOffered(sample);
 }
 
 HRESULT SampleGrabber::SetCallback(ISampleGrabberCB* callback, LONG whichMethod) {
@@ -201,24 +199,15 @@ HRESULT SampleGrabber::SetSyncSource(IReferenceClock* /*clock*/) {
 }
 
 HRESULT SampleGrabber::GetSyncSource(IReferenceClock** clock) {
-  if (clock != nullptr) {
-    *clock = nullptr;
-  }
-  return E_NOTIMPL;
+  return NotOffered(clock);
 }
 
 HRESULT SampleGrabber::EnumPins(IEnumPins** pins) {
-  if (pins != nullptr) {
-    *pins = nullptr;
-  }
-  return E_NOTIMPL;
+  return NotOffered(pins);
 }
 
 HRESULT SampleGrabber::FindPin(LPCWSTR /*id*/, IPin** pin) {
-  if (pin != nullptr) {
-    *pin = nullptr;
-  }
-  return E_NOTIMPL;
+  return NotOffered(pin);
 }
 
 HRESULT SampleGrabber::QueryFilterInfo(FILTER_INFO* info) {
@@ -247,10 +236,7 @@ HRESULT SampleGrabber::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
 }
 
 HRESULT SampleGrabber::QueryVendorInfo(LPWSTR* info) {
-  if (info != nullptr) {
-    *info = nullptr;
-  }
-  return E_NOTIMPL;
+  return NotOffered(info);
 }
 
 }  // namespace platform::media
