@@ -109,21 +109,12 @@ HRESULT MediaDetector::get_StreamLength(double* seconds) {
 }
 
 HRESULT MediaDetector::get_Filename(BSTR* name) {
-  if (name == nullptr) {
-    return E_POINTER;
-  }
-  *name = nullptr;
-  if (!file_) {
-    return kStatusNoFile;
-  }
-  *name = SysAllocString(name_.c_str());
-  return *name != nullptr ? S_OK : E_OUTOFMEMORY;
+  return NotOffered(name);
 }
 
 HRESULT MediaDetector::put_Filename(BSTR name) {
   graph_.Reset();
   file_.reset();
-  name_.clear();
   current_ = 0;
   if (name == nullptr) {
     return E_POINTER;
@@ -141,11 +132,6 @@ HRESULT MediaDetector::put_Filename(BSTR name) {
   const HRESULT hr = MediaFile::Open(*path, &opened);
   if (FAILED(hr)) {
     return hr;
-  }
-  try {
-    name_ = name;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   }
   file_ = std::move(opened);
   return S_OK;
@@ -230,7 +216,7 @@ HRESULT MediaDetector::EnterBitmapGrabMode(double seconds) {
     FrameSource source = [file = file_, index = current_, seconds, geometry](FrameBytes* frame) {
       return file->ExtractFrame(index, seconds, geometry, frame);
     };
-    return GrabGraph::Create(format, seconds, std::move(source), &graph_);
+    return GrabGraph::Create(format, std::move(source), &graph_);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

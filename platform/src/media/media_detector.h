@@ -19,8 +19,11 @@ namespace platform::media {
 // - a null out-parameter: E_POINTER;
 // - the current stream is 0 after each file is opened; an index past the
 //   last stream (a file without streams) gives E_INVALIDARG.
-// GetBitmapBits, WriteBitmapBits, get_Filter, put_Filter and
-// get_StreamTypeB are E_NOTIMPL.
+// GetBitmapBits, WriteBitmapBits, get_Filter, put_Filter, get_StreamTypeB
+// and get_Filename (the caller's own name handed back) are E_NOTIMPL. The
+// other getters stay, though this system reads only the stream count and
+// media types: a stream's type, length and frame rate are what a detector
+// is asked for, and each is a field the opened file already holds.
 class MediaDetector final : public ComObject<IMediaDet> {
  public:
   // A detector with no file, with one reference for the caller; null when
@@ -39,8 +42,6 @@ class MediaDetector final : public ComObject<IMediaDet> {
   // The current stream's duration in seconds, else the file's; 0 when
   // neither is known.
   HRESULT get_StreamLength(double* seconds) override;
-  // The name given to the successful put_Filename, as a new automation
-  // string the caller frees.
   HRESULT get_Filename(BSTR* name) override;
   // Lets go of the file and graph held, then opens the named local file
   // (MediaFile::Open has the statuses; E_POINTER for null,
@@ -72,7 +73,6 @@ class MediaDetector final : public ComObject<IMediaDet> {
   // The current stream, or a failure status when there is none.
   HRESULT CurrentStream(const StreamSummary** stream) const;
 
-  std::u16string name_;
   std::shared_ptr<MediaFile> file_;  // shared with the graphs built on it
   LONG current_ = 0;
   RefPtr<GrabGraph> graph_;
