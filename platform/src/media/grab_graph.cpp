@@ -190,7 +190,7 @@ HRESULT GrabGraph::WaitForCompletion(LONG /*timeoutMs*/, LONG* eventCode) {
   }
   if (!completion_) {
     *eventCode = 0;
-    return VFW_E_WRONG_STATE;
+    return kStatusNotRunYet;
   }
   *eventCode = completion_->code;
   return S_OK;

@@ -73,7 +73,7 @@ class GrabGraph final : public ComObject<IFilterGraph, IMediaControl, IMediaEven
 
   // IMediaEvent. WaitForCompletion: after a run since the last Stop, S_OK
   // with EC_COMPLETE or EC_ERRORABORT at once, whatever the time-out;
-  // otherwise VFW_E_WRONG_STATE and code 0, never a wait. GetEvent hands out
+  // otherwise kStatusNotRunYet and code 0, never a wait. GetEvent hands out
   // that event once (param1 is the run's status: S_OK, or the failure that
   // aborted it), then E_ABORT as a wait that timed out.
   HRESULT GetEventHandle(OAEVENT* handle) override;

@@ -76,7 +76,7 @@ HRESULT SampleGrabber::GetCurrentBuffer(LONG* bufferSize, LONG* buffer) {
   }
   if (!sample_) {
     *bufferSize = 0;
-    return VFW_E_WRONG_STATE;
+    return kStatusNoBufferedFrame;
   }
   // Frames never exceed a LONG: the connection format refuses larger ones.
   const auto size = static_cast<LONG>(sample_->size());
