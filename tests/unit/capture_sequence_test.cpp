@@ -248,55 +248,55 @@ TEST_F(CaptureSequenceTest, AnEmptySampleStillRunsToTheCopyButWritesNothing) {
   EXPECT_EQ(scratch_.Entries(), Names{});
 }
 
-TEST_F(CaptureSequenceTest, ASampleShorterThanItsHeaderIsNotWritten) {
+// Which copies reach the writer: only a complete one, whose bytes the
+// grabber copied successfully into the block allocated here.
+struct CopyCase {
+  const char* name;
+  void (*arrange)(DetectorScript&);
+  HRESULT status;
+  Names written;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CopyWriteTest : public CaptureSequenceTest, public testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopyWriteTest, WritesOnlyACompleteSuccessfulCopy) {
   DetectorScript script;
-  script.reported_buffer_size = 23;  // the 4x2 frame needs 24 bytes
+  GetParam().arrange(script);
   RecordingDetector detector(script);
   output_ = (scratch_ / "picture.jpg").u16string();
 
-  EXPECT_EQ(Capture(detector), S_OK);
-  EXPECT_EQ(scratch_.Entries(), Names{});
+  EXPECT_EQ(Capture(detector), GetParam().status);
+  EXPECT_EQ(scratch_.Entries(), GetParam().written);
 }
 
-TEST_F(CaptureSequenceTest, ACompleteCopyIsWritten) {
-  RecordingDetector detector(DetectorScript{});
-  output_ = (scratch_ / "picture.jpg").u16string();
-
-  EXPECT_EQ(Capture(detector), S_OK);
-  EXPECT_EQ(scratch_.Entries(), Names{"picture.jpg"});
-}
-
-TEST_F(CaptureSequenceTest, ACopyThatFailsIsNotWritten) {
-  DetectorScript script;
-  script.copy_buffer = kFailure;
-  RecordingDetector detector(script);
-  output_ = (scratch_ / "picture.jpg").u16string();
-
-  EXPECT_EQ(Capture(detector), kFailure);
-  EXPECT_EQ(scratch_.Entries(), Names{});
-}
-
-TEST_F(CaptureSequenceTest, ACopyClaimingMoreThanWasAllocatedIsNotWritten) {
-  DetectorScript script;
-  script.reported_buffer_size = 23;  // the block allocated is one byte short of the 4x2 frame
-  script.claimed_copy_size = 24;     // and the copy claims the whole frame
-  RecordingDetector detector(script);
-  output_ = (scratch_ / "picture.jpg").u16string();
-
-  EXPECT_EQ(Capture(detector), S_OK);
-  EXPECT_EQ(scratch_.Entries(), Names{});
-}
-
-TEST_F(CaptureSequenceTest, AHeaderDescribingMoreThanAnyBufferIsNotWritten) {
-  DetectorScript script;
-  script.frame_width = 0x7FFFFFFF;  // rows × height far beyond 64 bits
-  script.frame_height = 0x7FFFFFFF;
-  script.reported_buffer_size = 24;
-  RecordingDetector detector(script);
-  output_ = (scratch_ / "picture.jpg").u16string();
-
-  EXPECT_EQ(Capture(detector), S_OK);
-  EXPECT_EQ(scratch_.Entries(), Names{});
-}
+INSTANTIATE_TEST_SUITE_P(
+    Copies, CopyWriteTest,
+    testing::Values(
+        CopyCase{"Complete", [](DetectorScript&) {}, S_OK, Names{"picture.jpg"}},
+        CopyCase{"Failed", [](DetectorScript& s) { s.copy_buffer = kFailure; }, kFailure, {}},
+        CopyCase{"ShorterThanItsHeader",
+                 [](DetectorScript& s) { s.reported_buffer_size = 23; },  // the 4x2 frame needs 24
+                 S_OK,
+                 {}},
+        CopyCase{"ClaimingMoreThanWasAllocated",
+                 [](DetectorScript& s) {
+                   s.reported_buffer_size = 23;  // the block allocated is one byte short
+                   s.claimed_copy_size = 24;     // and the copy claims the whole frame
+                 },
+                 S_OK,
+                 {}},
+        CopyCase{"HeaderDescribingMoreThanAnyBuffer",
+                 [](DetectorScript& s) {
+                   s.frame_width = 0x7FFFFFFF;  // rows × height far beyond 64 bits
+                   s.frame_height = 0x7FFFFFFF;
+                   s.reported_buffer_size = 24;
+                 },
+                 S_OK,
+                 {}}),
+    [](const testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

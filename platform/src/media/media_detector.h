@@ -15,7 +15,7 @@ namespace platform::media {
 
 // Statuses shared by the operations below:
 // - no file (before put_Filename succeeds, or after it fails):
-//   VFW_E_WRONG_STATE from every operation that needs one;
+//   kStatusNoFileOpen from every operation that needs one;
 // - a null out-parameter: E_POINTER;
 // - the current stream is 0 after each file is opened; an index past the
 //   last stream (a file without streams) gives E_INVALIDARG.
@@ -54,7 +54,7 @@ class MediaDetector final : public ComObject<IMediaDet> {
   // See DescribeStreamMediaType.
   HRESULT get_StreamMediaType(AM_MEDIA_TYPE* type) override;
   // One counted reference to the grabber of the graph that
-  // EnterBitmapGrabMode built; VFW_E_WRONG_STATE before bitmap-grab mode.
+  // EnterBitmapGrabMode built; kStatusNotRunYet before bitmap-grab mode.
   HRESULT GetSampleGrabber(ISampleGrabber** grabber) override;
   // VFW_E_INVALIDMEDIATYPE when the current stream is not video.
   HRESULT get_FrameRate(double* rate) override;
@@ -72,6 +72,13 @@ class MediaDetector final : public ComObject<IMediaDet> {
 
   // The current stream, or a failure status when there is none.
   HRESULT CurrentStream(const StreamSummary** stream) const;
+
+  enum class StreamKind { kAny, kVideoOnly };
+  // Stores one field of the current stream's summary in *out: E_POINTER for
+  // a null out, CurrentStream's failure, VFW_E_INVALIDMEDIATYPE when the
+  // field is asked of video only and the stream is not video.
+  template <class Value>
+  HRESULT ReadCurrent(Value StreamSummary::*field, Value* out, StreamKind kind) const;
 
   std::shared_ptr<MediaFile> file_;  // shared with the graphs built on it
   LONG current_ = 0;
