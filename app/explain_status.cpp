@@ -1,7 +1,7 @@
 #include "app/explain_status.h"
 
 #include "common/status.h"
-#include "platform/directshow.h"
+#include "platform/media_detector.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr StatusMeaning kMeanings[] = {
     {HRESULT_FROM_WIN32(ERROR_HANDLE_EOF), ShotOutcome::kNotReadableVideo},  // cut short
     {kStatusUnacceptableFormat, ShotOutcome::kNotReadableVideo},
     {E_FAIL, ShotOutcome::kNotReadableVideo},  // the demuxer's or decoder's other errors
-    {VFW_E_WRONG_STATE, ShotOutcome::kNothingAtThatTime},  // the grab buffered no frame
+    {kStatusNoBufferedFrame, ShotOutcome::kNothingAtThatTime},  // the run found nothing then
     {MEDIA_E_ENCRYPTED_STREAM, ShotOutcome::kEncrypted},
     {E_ABORT, ShotOutcome::kOverBudget},  // the reader ran out of its time or budget
     {E_OUTOFMEMORY, ShotOutcome::kOutOfMemory},
@@ -33,7 +33,7 @@ constexpr StatusMeaning kMeanings[] = {
 
 HRESULT ReasonStatus(HRESULT status, HRESULT runStatus) {
   // Nothing buffered because the run itself failed: its failure says why.
-  return status == VFW_E_WRONG_STATE && FAILED(runStatus) ? runStatus : status;
+  return status == kStatusNoBufferedFrame && FAILED(runStatus) ? runStatus : status;
 }
 
 ShotOutcome ExplainCapture(HRESULT status, HRESULT runStatus, bool pictureWritten) {

@@ -55,8 +55,8 @@ HRESULT FindGraphInterfaces(IBaseFilter& filter, OwnedInterface<IMediaEvent>* ev
   return graph->QueryInterface(IID_IMediaControl, control->ReceiveVoid());
 }
 
-// Whether `size` bytes hold every row the header describes (rows padded to 4
-// bytes). Compared by division, since rows × height need not fit in 64 bits.
+// Whether `size` bytes hold every row the header describes. Compared by
+// division, since rows × height need not fit in 64 bits.
 bool BufferHoldsImage(const BITMAPINFOHEADER& header, LONG size) {
   if (size < 0) {
     return false;
@@ -64,7 +64,7 @@ bool BufferHoldsImage(const BITMAPINFOHEADER& header, LONG size) {
   const std::uint64_t width = header.biWidth > 0 ? static_cast<std::uint64_t>(header.biWidth) : 0;
   const std::uint64_t height = header.biHeight < 0 ? 0 - static_cast<std::int64_t>(header.biHeight)
                                                    : static_cast<std::uint64_t>(header.biHeight);
-  const std::uint64_t stride = (width * header.biBitCount + 31) / 32 * 4;
+  const std::uint64_t stride = DibStride(width, header.biBitCount);
   return height == 0 || stride <= static_cast<std::uint64_t>(size) / height;
 }
 
@@ -134,15 +134,19 @@ HRESULT GrabOneFrame(IMediaDet& detector, double seconds, LPCWSTR outputPath, HR
 
   LONG size = 0;
   grabber->GetCurrentBuffer(&size, nullptr);
-  std::unique_ptr<BYTE[]> pixels(new (std::nothrow) BYTE[static_cast<ULONG>(size)]);
+  const LONG allocated = size;
+  std::unique_ptr<BYTE[]> pixels(new (std::nothrow) BYTE[static_cast<ULONG>(allocated)]);
   if (!pixels) {
     return kStatusPixelBufferAllocationFailed;
   }
   const HRESULT fetched = grabber->GetCurrentBuffer(&size, reinterpret_cast<LONG*>(pixels.get()));
 
   // Only a complete frame goes to the writer: it reads as many bytes as the
-  // header describes, and a failed copy leaves nothing worth a picture.
-  if (SUCCEEDED(fetched) && BufferHoldsImage(frame_format.bmiHeader, size)) {
+  // header describes, and a failed copy leaves nothing worth a picture. The
+  // grabber reports back what it copied, which is trusted no further than
+  // the block allocated here: a larger figure would send the writer past it.
+  const LONG copied = size < allocated ? size : allocated;
+  if (SUCCEEDED(fetched) && BufferHoldsImage(frame_format.bmiHeader, copied)) {
     WriteFrameAsJpeg(frame_format.bmiHeader, std::move(pixels), outputPath);
   }
   return fetched;

@@ -5,6 +5,10 @@
 
 #include "platform/unknown.h"
 
+// Kept apart from the platform's own RefPtr on purpose: this one is the
+// system's, holds any interface a platform call hands out, and must not
+// depend on the platform's internals.
+//
 // Holds at most one reference, from a creation, getter or query call, and
 // releases it exactly once when the owner's scope ends. Move-only: a
 // reference is never duplicated without AddRef. Declare owners in the order

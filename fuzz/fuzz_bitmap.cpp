@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t width = info.bmiHeader.biWidth;
   const std::int64_t height = info.bmiHeader.biHeight < 0 ? -std::int64_t{info.bmiHeader.biHeight}
                                                           : info.bmiHeader.biHeight;
-  const std::int64_t stride = (width * info.bmiHeader.biBitCount + 31) / 32 * 4;
+  const auto stride = static_cast<std::int64_t>(
+      DibStride(static_cast<std::uint64_t>(width), info.bmiHeader.biBitCount));
   const auto available = static_cast<std::int64_t>(pixels.size());
   // Compared by division: stride × height need not fit in 64 bits.
   if (width <= 0 || stride <= 0 || (height > 0 && stride > available / height)) {

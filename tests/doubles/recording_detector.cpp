@@ -239,7 +239,7 @@ class Grabber final : public ISampleGrabber, public RecordedObject {
     }
     const LONG copied = std::min(*size, reported);
     std::memset(buffer, 0x80, static_cast<std::size_t>(copied));
-    *size = copied;
+    *size = script.claimed_copy_size < 0 ? copied : script.claimed_copy_size;
     return script.copy_buffer;
   }
   HRESULT GetCurrentSample(IMediaSample**) override { return E_NOTIMPL; }
@@ -258,8 +258,9 @@ class Grabber final : public ISampleGrabber, public RecordedObject {
     header.biPlanes = 1;
     header.biBitCount = 24;
     header.biCompression = BI_RGB;
-    header.biSizeImage = static_cast<DWORD>((std::int64_t{script.frame_width} * 3 + 3) / 4 * 4 *
-                                            script.frame_height);
+    header.biSizeImage =
+        static_cast<DWORD>(DibStride(static_cast<std::uint64_t>(script.frame_width), 24) *
+                           static_cast<std::uint64_t>(script.frame_height));
     return header;
   }
 

@@ -39,6 +39,8 @@ struct DetectorScript {
   LONG frame_width = 4;
   LONG frame_height = 2;
   LONG reported_buffer_size = -1;  // -1: the size the frame's header describes
+  // The size the copy claims to have made; -1: the bytes it really copied.
+  LONG claimed_copy_size = -1;
   HRESULT copy_buffer = S_OK;
 };
 

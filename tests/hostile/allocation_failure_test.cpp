@@ -292,7 +292,7 @@ Picture ReadTheFile(const fs::path&, const std::function<void()>& arm,
 std::vector<BYTE> NumberedBitmap() {
   std::vector<std::uint8_t> grey(static_cast<std::size_t>(kWidth) * kHeight);
   test_fixtures::DrawFrameNumber(kFrameAtTheTime, kWidth, kHeight, grey.data(), kWidth);
-  const std::size_t stride = (static_cast<std::size_t>(kWidth) * 3 + 3) & ~std::size_t{3};
+  const auto stride = static_cast<std::size_t>(DibStride(kWidth, 24));
   std::vector<BYTE> bitmap(stride * kHeight);
   for (int y = 0; y < kHeight; ++y) {
     BYTE* row = bitmap.data() + stride * static_cast<std::size_t>(kHeight - 1 - y);

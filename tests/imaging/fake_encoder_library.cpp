@@ -66,6 +66,40 @@ Status GdipGetImageEncoders(UINT numEncoders, UINT size, ImageCodecInfo* encoder
   return library.fill_status;
 }
 
+namespace {
+
+// Stands for every bitmap the fake hands out; it holds nothing.
+class FakeBitmap : public GpBitmap {};
+FakeBitmap the_bitmap;
+
+}  // namespace
+
+Status GdipCreateBitmapFromGdiDib(const BITMAPINFO* info, void* bits, GpBitmap** bitmap) {
+  if (info == nullptr || bits == nullptr || bitmap == nullptr) {
+    return InvalidParameter;
+  }
+  ++fake_imaging::Library().bitmaps_created;
+  *bitmap = &the_bitmap;
+  return Ok;
+}
+
+Status GdipSaveImageToFile(GpImage* image, const WCHAR*, const CLSID* encoder,
+                           const EncoderParameters*) {
+  if (image == nullptr || encoder == nullptr) {
+    return InvalidParameter;
+  }
+  fake_imaging::Library().saves.push_back(*encoder);
+  return Ok;
+}
+
+Status GdipDisposeImage(GpImage* image) {
+  if (image == nullptr) {
+    return InvalidParameter;
+  }
+  ++fake_imaging::Library().bitmaps_disposed;
+  return Ok;
+}
+
 // The executable is linked with --wrap=malloc and --wrap=free: these stand
 // between every direct C heap call and the real allocator.
 extern "C" void* __wrap_malloc(std::size_t size) {

@@ -1,6 +1,8 @@
-// A stand-in for the imaging library's encoder listing, linked in its place
-// so that the lookup can be given any table, and a count of the C heap calls
-// made while it runs (the test executable wraps malloc and free).
+// A stand-in for the imaging library's encoder listing, bitmaps and saving,
+// linked in its place so that the lookup and the writer can be given any
+// table (one without a JPEG encoder, which the real library always has), and
+// a count of the C heap calls made while it runs (the test executable wraps
+// malloc and free).
 #pragma once
 
 #include <optional>
@@ -29,6 +31,9 @@ struct FakeLibrary {
   bool fail_allocations = false;
 
   // Observed.
+  std::vector<CLSID> saves;  // the encoder each save was asked to use
+  int bitmaps_created = 0;
+  int bitmaps_disposed = 0;
   int fill_calls = 0;
   int allocations = 0;  // malloc calls, failed ones included
   int unfreed = 0;      // blocks handed out and not yet freed

@@ -68,18 +68,16 @@ TEST(ImagingStartupTest, RefusesWhatItCannotStart) {
   EXPECT_EQ(GdiplusStartup(&token, &version2, nullptr), UnsupportedGdiplusVersion);
   EXPECT_EQ(GdiplusStartup(&token, nullptr, nullptr), InvalidParameter);
   EXPECT_EQ(GdiplusStartup(nullptr, &kVersion1, nullptr), InvalidParameter);
-  // Without its background thread the caller needs the hooks to drive it.
+  // There is no background thread to suppress, and no hooks to drive one.
   const GdiplusStartupInput no_thread{1, nullptr, TRUE, FALSE};
-  EXPECT_EQ(GdiplusStartup(&token, &no_thread, nullptr), InvalidParameter);
+  GdiplusStartupOutput hooks{};
+  EXPECT_EQ(GdiplusStartup(&token, &no_thread, &hooks), NotImplemented);
   EXPECT_FALSE(Started());
 
-  GdiplusStartupOutput hooks{};
-  ASSERT_EQ(GdiplusStartup(&token, &no_thread, &hooks), Ok);
-  ASSERT_NE(hooks.NotificationHook, nullptr);
-  ASSERT_NE(hooks.NotificationUnhook, nullptr);
-  ULONG_PTR hook_token = 0;
-  EXPECT_EQ(hooks.NotificationHook(&hook_token), Ok);
-  hooks.NotificationUnhook(hook_token);
+  hooks.NotificationUnhook = [](ULONG_PTR) {};
+  ASSERT_EQ(GdiplusStartup(&token, &kVersion1, &hooks), Ok);
+  EXPECT_EQ(hooks.NotificationHook, nullptr);
+  EXPECT_EQ(hooks.NotificationUnhook, nullptr);
   GdiplusShutdown(token);
   EXPECT_FALSE(Started());
 }
@@ -311,7 +309,7 @@ void ReadBmp(const std::filesystem::path& file, WORD bitCount, RgbImage* image) 
   ASSERT_EQ(le(28, 2), bitCount);
   ASSERT_EQ(le(30, 4), BI_RGB);
   const std::size_t bytes_per_pixel = bitCount / 8;
-  const std::size_t stride = (width * bytes_per_pixel + 3) / 4 * 4;
+  const auto stride = static_cast<std::size_t>(DibStride(width, bitCount));
   ASSERT_EQ(bytes.size(), offset + stride * height);
   image->width = width;
   image->height = height;

@@ -87,7 +87,7 @@ QuadrantCentres CentresOf(const RgbImage& image) {
 
 Dib MakeDib(const RgbImage& image, WORD bitCount, bool topDown, BYTE filler) {
   const std::size_t bytes_per_pixel = bitCount / 8;
-  const std::size_t stride = (image.width * bytes_per_pixel + 3) / 4 * 4;
+  const auto stride = static_cast<std::size_t>(DibStride(image.width, bitCount));
   Dib dib;
   dib.header.biSize = sizeof(BITMAPINFOHEADER);
   dib.header.biWidth = image.width;

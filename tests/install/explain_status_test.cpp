@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "common/status.h"
-#include "platform/directshow.h"
+#include "platform/media_detector.h"
 
 namespace {
 
@@ -49,19 +49,20 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{HRESULT_FROM_WIN32(ERROR_HANDLE_EOF), false, ShotOutcome::kNotReadableVideo},
         StatusCase{kStatusUnacceptableFormat, false, ShotOutcome::kNotReadableVideo},
         StatusCase{E_FAIL, false, ShotOutcome::kNotReadableVideo},
-        StatusCase{VFW_E_WRONG_STATE, false, ShotOutcome::kNothingAtThatTime},
+        StatusCase{kStatusNoBufferedFrame, false, ShotOutcome::kNothingAtThatTime},
         StatusCase{MEDIA_E_ENCRYPTED_STREAM, false, ShotOutcome::kEncrypted},
         StatusCase{E_OUTOFMEMORY, false, ShotOutcome::kOutOfMemory},
         StatusCase{kStatusPixelBufferAllocationFailed, false, ShotOutcome::kOutOfMemory},
         StatusCase{E_ABORT, false, ShotOutcome::kOverBudget},
         // Nothing buffered: the run's own end tells a time past the end from a
         // stream that could not be decoded.
-        StatusCase{VFW_E_WRONG_STATE, false, ShotOutcome::kNothingAtThatTime, S_OK},
-        StatusCase{VFW_E_WRONG_STATE, false, ShotOutcome::kNotReadableVideo,
+        StatusCase{kStatusNoBufferedFrame, false, ShotOutcome::kNothingAtThatTime, S_OK},
+        StatusCase{kStatusNoBufferedFrame, false, ShotOutcome::kNotReadableVideo,
                    VFW_E_UNSUPPORTED_STREAM},
-        StatusCase{VFW_E_WRONG_STATE, false, ShotOutcome::kNotReadableVideo, E_FAIL},
-        StatusCase{VFW_E_WRONG_STATE, false, ShotOutcome::kEncrypted, MEDIA_E_ENCRYPTED_STREAM},
-        StatusCase{VFW_E_WRONG_STATE, false, ShotOutcome::kOverBudget, E_ABORT},
+        StatusCase{kStatusNoBufferedFrame, false, ShotOutcome::kNotReadableVideo, E_FAIL},
+        StatusCase{kStatusNoBufferedFrame, false, ShotOutcome::kEncrypted,
+                   MEDIA_E_ENCRYPTED_STREAM},
+        StatusCase{kStatusNoBufferedFrame, false, ShotOutcome::kOverBudget, E_ABORT},
         // A run's failure does not override a picture, nor another step's status.
         StatusCase{S_OK, true, ShotOutcome::kPictureMade, E_FAIL},
         StatusCase{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), false, ShotOutcome::kNoSuchFile,

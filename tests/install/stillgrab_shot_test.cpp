@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,39 @@ fs::path Clip() {
   });
 }
 
+// The same two seconds as Motion JPEG in Matroska: every frame is one JPEG,
+// from its start marker to its end marker, so a frame can be spoilt alone.
+fs::path MotionJpegClip() {
+  return test_support::CachedFixture("shot-clip-2s-mjpeg.mkv", [](const fs::path& path) {
+    return test_support::RunFfmpeg({"-f", "lavfi", "-i",
+                                    "testsrc2=size=" + std::to_string(kClipWidth) + "x" +
+                                        std::to_string(kClipHeight) + ":rate=10:duration=2",
+                                    "-c:v", "mjpeg", "-pix_fmt", "yuvj420p", path.string()});
+  });
+}
+
+// Zeroes the frames of a Motion JPEG file, each from its start-of-image
+// marker through its end-of-image marker, the first `frames` of them (all
+// when negative); the container stays whole. The number zeroed.
+int ZeroPictures(std::string& bytes, int frames) {
+  const std::string start("\xff\xd8\xff", 3);
+  const std::string end("\xff\xd9", 2);
+  int zeroed = 0;
+  std::size_t at = 0;
+  while (frames < 0 || zeroed < frames) {
+    const std::size_t first = bytes.find(start, at);
+    const std::size_t last = first == std::string::npos ? first : bytes.find(end, first);
+    if (last == std::string::npos) {
+      break;
+    }
+    at = last + end.size();
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(first),
+              bytes.begin() + static_cast<std::ptrdiff_t>(at), '\0');
+    ++zeroed;
+  }
+  return zeroed;
+}
+
 // One second of AAC sound in MP4, with no video stream.
 fs::path AudioOnly() {
   return test_support::CachedFixture("shot-audio-1s.m4a", [](const fs::path& path) {
@@ -79,7 +113,8 @@ enum class Video {
   kFolder,
   kEncryptedMp4,
   kEncryptedMp4WithoutProtectionHeader,  // as ffmpeg writes it: only its packets say so
-  kEncryptedMatroska
+  kEncryptedMatroska,
+  kUndecodable,  // the Motion JPEG clip with every picture zeroed: it opens, nothing decodes
 };
 // Where the picture is asked to go.
 enum class Output {
@@ -155,6 +190,14 @@ TEST_P(StillgrabShotTest, AnswersWithStatusAndOneLine) {
                   .string();
       ASSERT_FALSE(video.empty()) << "ffmpeg could not make the encrypted MP4";
       break;
+    case Video::kUndecodable: {
+      std::string bytes = ReadBytes(MotionJpegClip());
+      ASSERT_FALSE(bytes.empty()) << "ffmpeg could not make the Motion JPEG clip";
+      ASSERT_GT(ZeroPictures(bytes, -1), 0);
+      video = (scratch / "undecodable.mkv").string();
+      WriteBytes(video, bytes);
+      break;
+    }
     case Video::kEncryptedMatroska:
       video = test_fixtures::MakeEncryptedMatroska(Clip()).string();
       ASSERT_FALSE(video.empty()) << "the encrypted Matroska file could not be made";
@@ -246,6 +289,12 @@ INSTANTIATE_TEST_SUITE_P(
                  Output::kFresh, "1", kExitNoPicture, "the video is encrypted", false},
         ShotCase{"EncryptedMatroska", Video::kEncryptedMatroska, Output::kExisting, "1",
                  kExitNoPicture, "the video is encrypted", false},
+        // The run fails before any time is reached: the reason is the video,
+        // not the time.
+        ShotCase{"UndecodableStream", Video::kUndecodable, Output::kFresh, "1", kExitNoPicture,
+                 "not a video it can read", false},
+        ShotCase{"UndecodableStreamPastTheEnd", Video::kUndecodable, Output::kFresh, "5",
+                 kExitNoPicture, kNothingThen, false},
         ShotCase{"PastTheEnd", Video::kClip, Output::kFresh, "0:05", kExitNoPicture, kNothingThen,
                  false},
         // An older file in the place must not pass for a new picture.
@@ -293,6 +342,32 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"stillgrab-shot", "clip.mp4", "OUT", "1:60"},
                     std::vector<std::string>{"stillgrab-shot", "clip.mp4", "OUT", "-1"},
                     std::vector<std::string>{"stillgrab-shot", "clip.mp4", "OUT", ""}));
+
+// A damaged picture at the time asked: either another picture is taken, or
+// the answer says the video could not be read; never that the time is past
+// the end, which it is not.
+TEST(StillgrabShotDamageTest, ADamagedPictureIsNotBlamedOnTheTime) {
+  std::string bytes = ReadBytes(MotionJpegClip());
+  ASSERT_FALSE(bytes.empty()) << "ffmpeg could not make the Motion JPEG clip";
+  ASSERT_EQ(ZeroPictures(bytes, 1), 1);
+  ScratchDir scratch;
+  const std::string video = (scratch / "damaged.mkv").string();
+  WriteBytes(video, bytes);
+  const std::string output = (scratch / "picture.jpg").string();
+
+  const RunResult run = RunAsCaller(ShotBinary(), {"stillgrab-shot", video, output, "0"});
+
+  if (run.exit_status == kExitPicture) {
+    const auto picture = test_support::ReadJpegFile(output);
+    ASSERT_TRUE(picture.has_value()) << "no complete JPEG at " << output;
+    EXPECT_EQ(picture->width, kClipWidth);
+    EXPECT_EQ(picture->height, kClipHeight);
+    return;
+  }
+  EXPECT_EQ(run.exit_status, kExitNoPicture);
+  EXPECT_EQ(run.err, "stillgrab-shot: " + video + ": not a video it can read\n");
+  EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"damaged.mkv"});
+}
 
 // Paths reach the file system and the answer byte for byte: blanks, and
 // bytes that are not UTF-8.

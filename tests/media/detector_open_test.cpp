@@ -127,12 +127,11 @@ TEST(DetectorOpenTest, OpensTheExactBytesOfANameThatIsNotUtf8) {
   fs::copy_file(video, odd);
   OwnedInterface<IMediaDet> detector = NewDetector();
 
+  // Only the exact bytes name a file: the copy is the only one there is.
   ASSERT_EQ(OpenPath(*detector.Get(), odd), S_OK);
-
-  BSTR name = nullptr;
-  ASSERT_EQ(detector->get_Filename(&name), S_OK);
-  EXPECT_EQ(std::u16string(name), platform::WidenBytes(odd.native()));
-  SysFreeString(name);
+  LONG count = 0;
+  EXPECT_EQ(detector->get_OutputStreams(&count), S_OK);
+  EXPECT_EQ(count, 1);
 }
 
 TEST(DetectorOpenTest, ASecondFileReplacesTheFirst) {
@@ -169,9 +168,9 @@ TEST(DetectorOpenTest, AFailedSecondFileLeavesNothingOfTheFirst) {
             HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 
   EXPECT_EQ(CountOpenDescriptors(), descriptors_before);
-  BSTR name = nullptr;
-  EXPECT_EQ(detector->get_Filename(&name), VFW_E_WRONG_STATE);
-  EXPECT_EQ(name, nullptr);
+  LONG count = -1;
+  EXPECT_EQ(detector->get_OutputStreams(&count), VFW_E_WRONG_STATE);
+  EXPECT_EQ(count, 0);
 }
 
 TEST(DetectorOpenTest, FfmpegWritesNothingToTheTerminal) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "capture/media_type.h"
-#include "com/com_object.h"
 #include "media/grab_graph.h"
 #include "media/rgb24_format.h"
 #include "media_test_support.h"
@@ -17,7 +16,6 @@
 namespace {
 
 using media_test::RefCount;
-using platform::ComObject;
 using platform::media::DescribeRgb24Frame;
 using platform::media::FrameBytes;
 using platform::media::FrameSource;
@@ -30,7 +28,6 @@ constexpr int kWidth = 33;
 constexpr int kHeight = 17;
 constexpr LONG kFrameBytes = 100 * kHeight;
 constexpr REFERENCE_TIME kFrameTime = 400'000;  // 25 frames a second
-constexpr double kSeekSeconds = 3.0;
 constexpr HRESULT kDecodeFailure = VFW_E_UNSUPPORTED_STREAM;
 
 std::vector<BYTE> TestFrame(std::size_t bytes = kFrameBytes) {
@@ -75,7 +72,7 @@ struct Graph {
   explicit Graph(FrameSource source) {
     VIDEOINFOHEADER format{};
     EXPECT_EQ(DescribeRgb24Frame(PictureGeometry{kWidth, kHeight}, kFrameTime, &format), S_OK);
-    EXPECT_EQ(GrabGraph::Create(format, kSeekSeconds, std::move(source), &graph), S_OK);
+    EXPECT_EQ(GrabGraph::Create(format, std::move(source), &graph), S_OK);
     if (graph) {
       *grabber.Receive() = graph->NewGrabberReference();
     }
@@ -151,11 +148,6 @@ TEST(GrabGraphTest, WaitWithoutARunReturnsAtOnce) {
   EXPECT_EQ(graph.Event()->WaitForCompletion(static_cast<LONG>(INFINITE), &code),
             VFW_E_WRONG_STATE);
   EXPECT_EQ(code, 0);
-
-  // Pausing streams nothing either.
-  graph.Control()->Pause();
-  EXPECT_EQ(graph.Event()->WaitForCompletion(static_cast<LONG>(INFINITE), &code),
-            VFW_E_WRONG_STATE);
 }
 
 TEST(GrabGraphTest, StopRewindsSoThatTheNextRunStreamsAgain) {
@@ -167,9 +159,6 @@ TEST(GrabGraphTest, StopRewindsSoThatTheNextRunStreamsAgain) {
   control->Run();
   control->Run();  // already running: the stream has ended, nothing more comes
   EXPECT_EQ(calls, 1);
-  OAFilterState state = -1;
-  EXPECT_EQ(control->GetState(0, &state), S_OK);
-  EXPECT_EQ(state, State_Running);
 
   control->Stop();
   EXPECT_EQ(graph.Event()->WaitForCompletion(0, &code), VFW_E_WRONG_STATE);
@@ -290,64 +279,76 @@ TEST(GrabberConnectionTest, ConnectedTypeIsAFullUncompressedBottomUpBitmapRecord
   ReleaseMediaTypeFields(type);
 }
 
-struct OfferedType {
+// What the grabber and graph do not offer answers E_NOTIMPL, clears what it
+// would have handed out, and takes no reference to what it is given.
+struct UnofferedCall {
   const char* name;
-  GUID major;
-  GUID subtype;
-  GUID format;
-  std::function<void(VIDEOINFOHEADER*)> change;  // null: no format block
-  HRESULT expected;
+  std::function<HRESULT(ISampleGrabber&, GrabGraph&, IUnknown& given, void** out)> call;
 };
 
-void PrintTo(const OfferedType& offered, std::ostream* out) {
-  *out << offered.name;
+void PrintTo(const UnofferedCall& call, std::ostream* out) {
+  *out << call.name;
 }
 
-class SetMediaTypeTest : public testing::TestWithParam<OfferedType> {};
+class UnofferedCallTest : public testing::TestWithParam<UnofferedCall> {};
 
-constexpr GUID kAny = {};
-// {E436EB7E-524F-11CE-9F53-0020AF0BA770}
-constexpr GUID kMediaSubtypeRgb32 = {
-    0xE436EB7E, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
-
-TEST_P(SetMediaTypeTest, AcceptsOnlyWhatTheGrabberDelivers) {
+TEST_P(UnofferedCallTest, AnswersNotImplementedAndHandsOutNothing) {
   Graph graph(GivesFrame());
-  AM_MEDIA_TYPE type{};
-  type.majortype = GetParam().major;
-  type.subtype = GetParam().subtype;
-  type.formattype = GetParam().format;
-  VIDEOINFOHEADER info{};
-  if (GetParam().change) {
-    DescribeRgb24Frame(PictureGeometry{kWidth, kHeight}, kFrameTime, &info);
-    GetParam().change(&info);
-    type.cbFormat = sizeof(info);
-    type.pbFormat = reinterpret_cast<BYTE*>(&info);
-  }
-  EXPECT_EQ(graph.grabber->SetMediaType(&type), GetParam().expected);
+  OwnedInterface<IBaseFilter> given = graph.Query<IBaseFilter>(graph.grabber.Get());
+  const ULONG given_refs = RefCount(given.Get());
+  void* out = reinterpret_cast<void*>(0x1);
+
+  EXPECT_EQ(GetParam().call(*graph.grabber.Get(), *graph.graph.Get(), *given.Get(), &out),
+            E_NOTIMPL);
+
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(RefCount(given.Get()), given_refs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Types, SetMediaTypeTest,
+    Calls, UnofferedCallTest,
     testing::Values(
-        OfferedType{"rgb24_video", MEDIATYPE_Video, MEDIASUBTYPE_RGB24, kAny, nullptr, S_OK},
-        OfferedType{"any_type", kAny, kAny, kAny, nullptr, S_OK},
-        OfferedType{"connected_format", MEDIATYPE_Video, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo,
-                    [](VIDEOINFOHEADER*) {}, S_OK},
-        OfferedType{"audio", MEDIATYPE_Audio, kAny, kAny, nullptr, VFW_E_INVALIDMEDIATYPE},
-        OfferedType{"rgb32", MEDIATYPE_Video, kMediaSubtypeRgb32, kAny, nullptr,
-                    VFW_E_INVALIDMEDIATYPE},
-        OfferedType{"wave_format", kAny, kAny, FORMAT_WaveFormatEx, nullptr,
-                    VFW_E_INVALIDMEDIATYPE},
-        OfferedType{"other_size", MEDIATYPE_Video, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo,
-                    [](VIDEOINFOHEADER* info) { info->bmiHeader.biWidth = kWidth + 1; },
-                    VFW_E_INVALIDMEDIATYPE},
-        OfferedType{"top_down", MEDIATYPE_Video, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo,
-                    [](VIDEOINFOHEADER* info) { info->bmiHeader.biHeight = -kHeight; },
-                    VFW_E_INVALIDMEDIATYPE},
-        OfferedType{"16_bit", MEDIATYPE_Video, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo,
-                    [](VIDEOINFOHEADER* info) { info->bmiHeader.biBitCount = 16; },
-                    VFW_E_INVALIDMEDIATYPE}),
-    [](const testing::TestParamInfo<OfferedType>& info) { return std::string(info.param.name); });
+        UnofferedCall{"grabber_SetMediaType",
+                      [](ISampleGrabber& grabber, GrabGraph&, IUnknown&, void** out) {
+                        AM_MEDIA_TYPE type{};
+                        type.majortype = MEDIATYPE_Video;
+                        type.subtype = MEDIASUBTYPE_RGB24;
+                        *out = nullptr;
+                        return grabber.SetMediaType(&type);
+                      }},
+        UnofferedCall{"grabber_buffer_callback",
+                      [](ISampleGrabber& grabber, GrabGraph&, IUnknown& given, void** out) {
+                        *out = nullptr;
+                        // Any object stands for the callback: it must not be kept.
+                        return grabber.SetCallback(reinterpret_cast<ISampleGrabberCB*>(&given), 1);
+                      }},
+        UnofferedCall{"grabber_GetCurrentSample",
+                      [](ISampleGrabber& grabber, GrabGraph&, IUnknown&, void** out) {
+                        return grabber.GetCurrentSample(reinterpret_cast<IMediaSample**>(out));
+                      }},
+        UnofferedCall{"graph_FindFilterByName",
+                      [](ISampleGrabber&, GrabGraph& graph, IUnknown&, void** out) {
+                        return graph.FindFilterByName(GrabGraph::kGrabberName,
+                                                      reinterpret_cast<IBaseFilter**>(out));
+                      }},
+        UnofferedCall{"graph_AddFilter",
+                      [](ISampleGrabber&, GrabGraph& graph, IUnknown& given, void** out) {
+                        *out = nullptr;
+                        return graph.AddFilter(static_cast<IBaseFilter*>(&given), u"Another");
+                      }},
+        UnofferedCall{"graph_Pause",
+                      [](ISampleGrabber&, GrabGraph& graph, IUnknown&, void** out) {
+                        *out = nullptr;
+                        return graph.Pause();
+                      }}),
+    [](const testing::TestParamInfo<UnofferedCall>& info) { return std::string(info.param.name); });
+
+TEST(GrabberCallbackTest, NoCallbackIsAcceptedForEitherMethod) {
+  Graph graph(GivesFrame());
+  EXPECT_EQ(graph.grabber->SetCallback(nullptr, 0), S_OK);
+  EXPECT_EQ(graph.grabber->SetCallback(nullptr, 1), S_OK);
+  EXPECT_EQ(graph.grabber->SetCallback(nullptr, 2), E_INVALIDARG);
+}
 
 // ---------------------------------------------------------------------------
 // Identity and references
@@ -435,17 +436,6 @@ TEST(GrabberInGraphTest, FilterInfoNamesTheGraphWithACountedReference) {
   EXPECT_EQ(RefCount(own_graph), graph_refs);
 }
 
-TEST(GrabberInGraphTest, GraphFindsItsGrabberByName) {
-  Graph graph(GivesFrame());
-  OwnedInterface<IBaseFilter> found;
-  ASSERT_EQ(graph.graph->FindFilterByName(u"Sample Grabber", found.Receive()), S_OK);
-  OwnedInterface<IBaseFilter> filter = graph.Query<IBaseFilter>(graph.grabber.Get());
-  EXPECT_EQ(found.Get(), filter.Get());
-  OwnedInterface<IBaseFilter> missing;
-  EXPECT_EQ(graph.graph->FindFilterByName(u"Decoder", missing.Receive()), VFW_E_NOT_FOUND);
-  EXPECT_FALSE(missing);
-}
-
 TEST(GrabberInGraphTest, GrabberThatOutlivesItsGraphNoLongerNamesIt) {
   Graph graph(GivesFrame());
   OwnedInterface<IBaseFilter> filter = graph.Query<IBaseFilter>(graph.grabber.Get());
@@ -470,75 +460,6 @@ TEST(GrabberInGraphTest, GraphThatOutlivesTheUsersGrabberStillRuns) {
   LONG code = 0;
   EXPECT_EQ(event->WaitForCompletion(0, &code), S_OK);
   EXPECT_EQ(code, EC_COMPLETE);
-}
-
-// ---------------------------------------------------------------------------
-// The buffer callback
-
-class RecordingCallback final : public ComObject<ISampleGrabberCB> {
- public:
-  static RecordingCallback* Create() { return new RecordingCallback(); }
-
-  HRESULT SampleCB(double, IMediaSample*) override { return E_NOTIMPL; }
-  HRESULT BufferCB(double sampleTime, BYTE* buffer, LONG length) override {
-    times.push_back(sampleTime);
-    frame.assign(buffer, buffer + length);
-    if (on_buffer) {
-      on_buffer();
-    }
-    return S_OK;
-  }
-
-  std::vector<double> times;
-  std::vector<BYTE> frame;
-  std::function<void()> on_buffer;
-
- private:
-  RecordingCallback() = default;
-};
-
-TEST(GrabberCallbackTest, BufferCallbackGetsTheFrameAndIsReleasedWithTheGrabber) {
-  OwnedInterface<RecordingCallback> callback;
-  *callback.Receive() = RecordingCallback::Create();
-  {
-    Graph graph(GivesFrame());
-    ASSERT_EQ(graph.grabber->SetCallback(callback.Get(), 1), S_OK);
-    EXPECT_EQ(RefCount(callback.Get()), 2u);
-    graph.Control()->Run();
-  }
-  EXPECT_EQ(callback->times, std::vector<double>{kSeekSeconds});
-  EXPECT_EQ(callback->frame, TestFrame());
-  EXPECT_EQ(RefCount(callback.Get()), 1u);
-}
-
-TEST(GrabberCallbackTest, OnlyTheBufferCallbackIsOffered) {
-  OwnedInterface<RecordingCallback> callback;
-  *callback.Receive() = RecordingCallback::Create();
-  Graph graph(GivesFrame());
-  EXPECT_EQ(graph.grabber->SetCallback(callback.Get(), 0), E_NOTIMPL);
-  EXPECT_EQ(graph.grabber->SetCallback(callback.Get(), 2), E_INVALIDARG);
-  EXPECT_EQ(RefCount(callback.Get()), 1u);
-  EXPECT_EQ(graph.grabber->SetCallback(nullptr, 0), S_OK);
-  EXPECT_EQ(graph.grabber->SetCallback(nullptr, 1), S_OK);
-}
-
-TEST(GrabberCallbackTest, CallbackMayDropTheLastGraphReferenceDuringTheRun) {
-  OwnedInterface<RecordingCallback> callback;
-  *callback.Receive() = RecordingCallback::Create();
-  Graph graph(GivesFrame());
-  graph.grabber->SetCallback(callback.Get(), 1);
-  graph.grabber->SetBufferSamples(TRUE);
-  IMediaControl* control = graph.Control().Get();
-  control->AddRef();  // the only reference left once the graph's own is gone
-  graph.graph.Reset();
-  callback->on_buffer = [&control] { std::exchange(control, nullptr)->Release(); };
-
-  EXPECT_EQ(control->Run(), S_OK);
-
-  EXPECT_EQ(control, nullptr);
-  LONG size = 0;
-  EXPECT_EQ(graph.grabber->GetCurrentBuffer(&size, nullptr), S_OK);
-  EXPECT_EQ(size, kFrameBytes);
 }
 
 }  // namespace

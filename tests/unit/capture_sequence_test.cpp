@@ -9,6 +9,7 @@
 #include "common/status.h"
 #include "doubles/recording_detector.h"
 #include "platform/com.h"
+#include "platform/gdiplus.h"
 #include "support/run_as_caller.h"
 
 namespace {
@@ -40,14 +41,25 @@ namespace {
 
 class CaptureSequenceTest : public testing::Test {
  protected:
-  void SetUp() override { CoInitialize(nullptr); }
-  void TearDown() override { CoUninitialize(); }
+  // The imaging library is started so that a frame that reaches the writer
+  // shows up on disk: the tests that expect no picture could not fail
+  // otherwise.
+  void SetUp() override {
+    CoInitialize(nullptr);
+    const GdiplusStartupInput input{1, nullptr, FALSE, FALSE};
+    ASSERT_EQ(GdiplusStartup(&imaging_token_, &input, nullptr), Ok);
+  }
+  void TearDown() override {
+    GdiplusShutdown(imaging_token_);
+    CoUninitialize();
+  }
 
   HRESULT Capture(RecordingDetector& detector, double seconds = 5) {
     detector.Register();
     return CaptureFrameToJpeg(u"/videos/clip.mp4", output_.c_str(), seconds);
   }
 
+  ULONG_PTR imaging_token_ = 0;
   test_support::ScratchDir scratch_;
   std::u16string output_ = u"/nonexistent-folder/picture.jpg";
 };
@@ -236,26 +248,55 @@ TEST_F(CaptureSequenceTest, AnEmptySampleStillRunsToTheCopyButWritesNothing) {
   EXPECT_EQ(scratch_.Entries(), Names{});
 }
 
-TEST_F(CaptureSequenceTest, ASampleShorterThanItsHeaderIsNotWritten) {
+// Which copies reach the writer: only a complete one, whose bytes the
+// grabber copied successfully into the block allocated here.
+struct CopyCase {
+  const char* name;
+  void (*arrange)(DetectorScript&);
+  HRESULT status;
+  Names written;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CopyWriteTest : public CaptureSequenceTest, public testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopyWriteTest, WritesOnlyACompleteSuccessfulCopy) {
   DetectorScript script;
-  script.reported_buffer_size = 23;  // the 4x2 frame needs 24 bytes
+  GetParam().arrange(script);
   RecordingDetector detector(script);
   output_ = (scratch_ / "picture.jpg").u16string();
 
-  EXPECT_EQ(Capture(detector), S_OK);
-  EXPECT_EQ(scratch_.Entries(), Names{});
+  EXPECT_EQ(Capture(detector), GetParam().status);
+  EXPECT_EQ(scratch_.Entries(), GetParam().written);
 }
 
-TEST_F(CaptureSequenceTest, AHeaderDescribingMoreThanAnyBufferIsNotWritten) {
-  DetectorScript script;
-  script.frame_width = 0x7FFFFFFF;  // rows × height far beyond 64 bits
-  script.frame_height = 0x7FFFFFFF;
-  script.reported_buffer_size = 24;
-  RecordingDetector detector(script);
-  output_ = (scratch_ / "picture.jpg").u16string();
-
-  EXPECT_EQ(Capture(detector), S_OK);
-  EXPECT_EQ(scratch_.Entries(), Names{});
-}
+INSTANTIATE_TEST_SUITE_P(
+    Copies, CopyWriteTest,
+    testing::Values(
+        CopyCase{"Complete", [](DetectorScript&) {}, S_OK, Names{"picture.jpg"}},
+        CopyCase{"Failed", [](DetectorScript& s) { s.copy_buffer = kFailure; }, kFailure, {}},
+        CopyCase{"ShorterThanItsHeader",
+                 [](DetectorScript& s) { s.reported_buffer_size = 23; },  // the 4x2 frame needs 24
+                 S_OK,
+                 {}},
+        CopyCase{"ClaimingMoreThanWasAllocated",
+                 [](DetectorScript& s) {
+                   s.reported_buffer_size = 23;  // the block allocated is one byte short
+                   s.claimed_copy_size = 24;     // and the copy claims the whole frame
+                 },
+                 S_OK,
+                 {}},
+        CopyCase{"HeaderDescribingMoreThanAnyBuffer",
+                 [](DetectorScript& s) {
+                   s.frame_width = 0x7FFFFFFF;  // rows × height far beyond 64 bits
+                   s.frame_height = 0x7FFFFFFF;
+                   s.reported_buffer_size = 24;
+                 },
+                 S_OK,
+                 {}}),
+    [](const testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

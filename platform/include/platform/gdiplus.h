@@ -46,7 +46,9 @@ struct GdiplusStartupOutput {
 };
 
 // Starts the library; every other call needs it started. Each successful
-// start-up hands out a token that GdiplusShutdown takes back.
+// start-up hands out a token that GdiplusShutdown takes back. The library
+// runs no background thread: NotImplemented when asked to suppress it, and
+// *output, when given, receives no hooks (both null).
 Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
                       GdiplusStartupOutput* output);
 void GdiplusShutdown(ULONG_PTR token);

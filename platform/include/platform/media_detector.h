@@ -16,6 +16,20 @@ inline constexpr IID IID_ISampleGrabber = {
 inline constexpr IID IID_ISampleGrabberCB = {
     0x0579154A, 0x2B53, 0x4994, {0xB0, 0xD0, 0xE7, 0x73, 0x14, 0x8E, 0xFF, 0x85}};
 
+// What the detector, its grabber and its graph answer, one status for each
+// outcome; a caller that explains a missing picture reads these names. The
+// platform gives all three the one code VFW_E_WRONG_STATE: which call
+// returned it tells them apart.
+//
+// The grabber holds no frame (GetCurrentBuffer): the run found nothing on
+// screen at the time (at or past the end), or it failed, which the graph's
+// EC_ERRORABORT event then says.
+inline constexpr HRESULT kStatusNoBufferedFrame = VFW_E_WRONG_STATE;
+// A call that needs an open file came before a successful put_Filename.
+inline constexpr HRESULT kStatusNoFileOpen = VFW_E_WRONG_STATE;
+// GetSampleGrabber before EnterBitmapGrabMode; WaitForCompletion before a run.
+inline constexpr HRESULT kStatusNotRunYet = VFW_E_WRONG_STATE;
+
 struct ISampleGrabberCB : IUnknown {
   static constexpr const IID& kIid = IID_ISampleGrabberCB;
   virtual HRESULT SampleCB(double sampleTime, IMediaSample* sample) = 0;
@@ -35,7 +49,7 @@ struct ISampleGrabber : IUnknown {
   // With buffer null, stores the byte size of the buffered sample in
   // *bufferSize. Otherwise copies the sample into buffer when *bufferSize is
   // large enough (E_OUTOFMEMORY when it is not) and stores its size. With no
-  // buffered sample: VFW_E_WRONG_STATE and *bufferSize set to 0.
+  // buffered sample: kStatusNoBufferedFrame and *bufferSize set to 0.
   virtual HRESULT GetCurrentBuffer(LONG* bufferSize, LONG* buffer) = 0;
   virtual HRESULT GetCurrentSample(IMediaSample** sample) = 0;
   virtual HRESULT SetCallback(ISampleGrabberCB* callback, LONG whichMethod) = 0;

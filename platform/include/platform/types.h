@@ -129,6 +129,17 @@ struct BITMAPINFOHEADER {
 };
 static_assert(sizeof(BITMAPINFOHEADER) == 40);
 
+// The bytes one row of an uncompressed DIB takes: `width` pixels of
+// `bitsPerPixel` bits, padded to a multiple of 4 bytes. In 64 bits, so that
+// any LONG width and WORD bit count fit; multiplied by a height it may not,
+// so compare with a byte count by division.
+inline constexpr std::uint64_t DibStride(std::uint64_t width, std::uint64_t bitsPerPixel) {
+  constexpr std::uint64_t kRowAlignmentBits = 32;
+  constexpr std::uint64_t kBitsPerByte = 8;
+  return (width * bitsPerPixel + kRowAlignmentBits - 1) / kRowAlignmentBits *
+         (kRowAlignmentBits / kBitsPerByte);
+}
+
 struct RGBQUAD {
   BYTE rgbBlue;
   BYTE rgbGreen;

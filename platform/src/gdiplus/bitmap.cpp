@@ -10,7 +10,6 @@ namespace platform::gdiplus {
 namespace {
 
 constexpr WORD kPlanes = 1;
-constexpr std::size_t kRowAlignment = 4;
 
 struct Layout {
   LONG width = 0;
@@ -37,8 +36,8 @@ bool DescribeLayout(const BITMAPINFOHEADER& header, Layout* layout) {
     return false;
   }
   const int bytes_per_pixel = header.biBitCount / 8;
-  const std::uint64_t row_bytes = static_cast<std::uint64_t>(header.biWidth) * bytes_per_pixel;
-  const std::uint64_t stride = (row_bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+  const std::uint64_t stride =
+      DibStride(static_cast<std::uint64_t>(header.biWidth), header.biBitCount);
   if (stride * static_cast<std::uint64_t>(rows) > kMaxPixelBytes) {
     return false;
   }

@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kFileHeaderBytes = 14;
 constexpr std::size_t kInfoHeaderBytes = sizeof(BITMAPINFOHEADER);
 constexpr std::size_t kHeadersBytes = kFileHeaderBytes + kInfoHeaderBytes;
-constexpr std::size_t kRowAlignment = 4;
+constexpr std::size_t kBitsPerByte = 8;
 constexpr WORD kPlanes = 1;
 
 // Stores value at `at` in the file's little-endian byte order.
@@ -27,7 +27,9 @@ void PutLittleEndian(BYTE* at, std::uint32_t value, std::size_t bytes) {
 Status EncodeBmp(const Bitmap& bitmap, ByteSink& sink) {
   const std::size_t row_bytes =
       static_cast<std::size_t>(bitmap.width()) * static_cast<std::size_t>(bitmap.bytes_per_pixel());
-  const std::size_t stride = (row_bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+  const auto stride = static_cast<std::size_t>(
+      DibStride(static_cast<std::uint64_t>(bitmap.width()),
+                static_cast<std::uint64_t>(bitmap.bytes_per_pixel()) * kBitsPerByte));
   // Bitmaps are bounded well below 4 GiB, so every size fits its field.
   const std::size_t image_bytes = stride * static_cast<std::size_t>(bitmap.height());
 

@@ -26,17 +26,6 @@ StartupLedger& Ledger() {
   return ledger;
 }
 
-// The library runs no thread of its own, so a caller that asks to drive the
-// background work itself gets hooks that have nothing to do.
-Status HookNothing(ULONG_PTR* token) {
-  if (token == nullptr) {
-    return InvalidParameter;
-  }
-  *token = 0;
-  return Ok;
-}
-void UnhookNothing(ULONG_PTR) {}
-
 }  // namespace
 
 bool IsLibraryStarted() {
@@ -58,10 +47,10 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
   if (input->GdiplusVersion != platform::gdiplus::kSupportedVersion) {
     return UnsupportedGdiplusVersion;
   }
-  // Suppressing the background thread means the caller runs its work through
-  // the hooks, which it can only do when it receives them.
-  if (input->SuppressBackgroundThread != FALSE && output == nullptr) {
-    return InvalidParameter;
+  // Suppressing the background thread means the caller drives it through
+  // notification hooks; the library runs no thread and offers no hooks.
+  if (input->SuppressBackgroundThread != FALSE) {
+    return NotImplemented;
   }
 
   StartupLedger& ledger = Ledger();
@@ -75,8 +64,7 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
   ledger.last_token = issued;
   *token = issued;
   if (output != nullptr) {
-    output->NotificationHook = platform::gdiplus::HookNothing;
-    output->NotificationUnhook = platform::gdiplus::UnhookNothing;
+    *output = GdiplusStartupOutput{};
   }
   return Ok;
 }

@@ -3,29 +3,11 @@
 #include <new>
 #include <utility>
 
+#include "com/not_offered.h"
+
 namespace platform::media {
 
-namespace {
-
-template <class Out>
-HRESULT NotOffered(Out** out) {
-  if (out != nullptr) {
-    *out = nullptr;
-  }
-  return E_NOTIMPL;
-}
-
-bool SameName(LPCWSTR a, LPCWSTR b) {
-  while (*a != u'\0' && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return *a == *b;
-}
-
-}  // namespace
-
-HRESULT GrabGraph::Create(const VIDEOINFOHEADER& format, double sampleTime, FrameSource source,
+HRESULT GrabGraph::Create(const VIDEOINFOHEADER& format, FrameSource source,
                           RefPtr<GrabGraph>* graph) {
   graph->Reset();
   RefPtr<GrabGraph> made(new (std::nothrow) GrabGraph());
@@ -39,7 +21,6 @@ HRESULT GrabGraph::Create(const VIDEOINFOHEADER& format, double sampleTime, Fram
   made->grabber_->JoinFilterGraph(made.Get(), kGrabberName);
   made->grabber_->Connect(format);
   made->source_ = std::move(source);
-  made->sample_time_ = sampleTime;
   made->frame_bytes_ = format.bmiHeader.biSizeImage;
   *graph = std::move(made);
   return S_OK;
@@ -73,7 +54,7 @@ void GrabGraph::Stream() {
     hr = E_UNEXPECTED;  // a frame of another size would not match the connection
   }
   if (hr == S_OK) {
-    grabber_->Receive(std::move(frame), sample_time_);
+    grabber_->Receive(std::move(frame));
   }
   completion_ = FAILED(hr) ? Completion{EC_ERRORABORT, hr} : Completion{EC_COMPLETE, S_OK};
   event_pending_ = true;
@@ -94,16 +75,8 @@ HRESULT GrabGraph::EnumFilters(IEnumFilters** filters) {
   return NotOffered(filters);
 }
 
-HRESULT GrabGraph::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
-  if (name == nullptr || filter == nullptr) {
-    return E_POINTER;
-  }
-  if (!SameName(name, kGrabberName)) {
-    *filter = nullptr;
-    return VFW_E_NOT_FOUND;
-  }
-  *filter = grabber_.NewReference<IBaseFilter>();
-  return S_OK;
+HRESULT GrabGraph::FindFilterByName(LPCWSTR /*name*/, IBaseFilter** filter) {
+  return NotOffered(filter);
 }
 
 HRESULT GrabGraph::ConnectDirect(IPin* /*out*/, IPin* /*in*/, const AM_MEDIA_TYPE* /*type*/) {
@@ -148,15 +121,6 @@ HRESULT GrabGraph::Invoke(LONG /*id*/, REFIID /*iid*/, LCID /*locale*/, WORD /*f
 // IMediaControl
 
 HRESULT GrabGraph::Run() {
-  if (state_ == State_Running) {
-    return S_OK;
-  }
-  // The grabber's callback may give up the last reference to the graph
-  // while the frame is delivered: stay alive until the run is over.
-  AddRef();
-  const RefPtr<GrabGraph> keep_alive(this);
-  state_ = State_Running;
-  grabber_->Run(0);
   if (!completion_) {
     Stream();
   }
@@ -164,25 +128,17 @@ HRESULT GrabGraph::Run() {
 }
 
 HRESULT GrabGraph::Pause() {
-  state_ = State_Paused;
-  grabber_->Pause();
-  return S_OK;
+  return E_NOTIMPL;
 }
 
 HRESULT GrabGraph::Stop() {
-  state_ = State_Stopped;
-  grabber_->Stop();
   completion_.reset();
   event_pending_ = false;
   return S_OK;
 }
 
 HRESULT GrabGraph::GetState(LONG /*timeoutMs*/, OAFilterState* state) {
-  if (state == nullptr) {
-    return E_POINTER;
-  }
-  *state = state_;
-  return S_OK;
+  return NotOffered(state);
 }
 
 HRESULT GrabGraph::RenderFile(BSTR /*file*/) {
@@ -202,17 +158,14 @@ HRESULT GrabGraph::get_RegFilterCollection(IDispatch** collection) {
 }
 
 HRESULT GrabGraph::StopWhenReady() {
-  return Stop();
+  return E_NOTIMPL;
 }
 
 // ---------------------------------------------------------------------------
 // IMediaEvent
 
 HRESULT GrabGraph::GetEventHandle(OAEVENT* handle) {
-  if (handle != nullptr) {
-    *handle = 0;
-  }
-  return E_NOTIMPL;
+  return NotOffered(handle);
 }
 
 HRESULT GrabGraph::GetEvent(LONG* code, LONG_PTR* param1, LONG_PTR* param2, LONG /*timeoutMs*/) {
@@ -237,7 +190,7 @@ HRESULT GrabGraph::WaitForCompletion(LONG /*timeoutMs*/, LONG* eventCode) {
   }
   if (!completion_) {
     *eventCode = 0;
-    return VFW_E_WRONG_STATE;
+    return kStatusNotRunYet;
   }
   *eventCode = completion_->code;
   return S_OK;

@@ -27,18 +27,17 @@ class GrabGraph final : public ComObject<IFilterGraph, IMediaControl, IMediaEven
   // The name the grabber has in the graph.
   static constexpr const WCHAR* kGrabberName = u"Sample Grabber";
 
-  // A graph whose grabber is connected with `format` and fed by `source`;
-  // sampleTime (seconds) is what the grabber's buffer callback is told.
+  // A graph whose grabber is connected with `format` and fed by `source`.
   // *graph receives the one reference. E_OUTOFMEMORY.
-  static HRESULT Create(const VIDEOINFOHEADER& format, double sampleTime, FrameSource source,
+  static HRESULT Create(const VIDEOINFOHEADER& format, FrameSource source,
                         RefPtr<GrabGraph>* graph);
 
   // One counted reference to the graph's grabber.
   ISampleGrabber* NewGrabberReference() const;
 
-  // IFilterGraph: the graph is built by the detector and takes no other
-  // filters; only FindFilterByName is offered (VFW_E_NOT_FOUND for a name
-  // it does not hold).
+  // IFilterGraph: the graph is built by the detector, takes no other
+  // filters and is reached from its grabber (QueryFilterInfo): none of its
+  // calls is offered (E_NOTIMPL).
   HRESULT AddFilter(IBaseFilter* filter, LPCWSTR name) override;
   HRESULT RemoveFilter(IBaseFilter* filter) override;
   HRESULT EnumFilters(IEnumFilters** filters) override;
@@ -55,12 +54,13 @@ class GrabGraph final : public ComObject<IFilterGraph, IMediaControl, IMediaEven
   HRESULT Invoke(LONG id, REFIID iid, LCID locale, WORD flags, void* params, void* result,
                  void* exception, UINT* argError) override;
 
-  // IMediaControl. Run from stopped or paused streams once: the grabber
-  // gets the source's frame (nothing when the source has none or fails),
-  // then the run completes, or aborts when the source failed or gave a
-  // frame of the wrong size. Run returns S_OK in each case; the outcome is
-  // an event. A finished stream does not run again until Stop, which
-  // rewinds it. Pause delivers nothing. StopWhenReady is Stop.
+  // IMediaControl. Run streams once: the grabber gets the source's frame
+  // (nothing when the source has none or fails), then the run completes,
+  // or aborts when the source failed or gave a frame of the wrong size. Run
+  // returns S_OK in each case; the outcome is an event. A finished stream
+  // does not run again until Stop, which rewinds it. Only Run and Stop are
+  // offered: a run is over before Run returns, so there is no state worth
+  // reading and nothing to pause (E_NOTIMPL for the rest).
   HRESULT Run() override;
   HRESULT Pause() override;
   HRESULT Stop() override;
@@ -73,7 +73,7 @@ class GrabGraph final : public ComObject<IFilterGraph, IMediaControl, IMediaEven
 
   // IMediaEvent. WaitForCompletion: after a run since the last Stop, S_OK
   // with EC_COMPLETE or EC_ERRORABORT at once, whatever the time-out;
-  // otherwise VFW_E_WRONG_STATE and code 0, never a wait. GetEvent hands out
+  // otherwise kStatusNotRunYet and code 0, never a wait. GetEvent hands out
   // that event once (param1 is the run's status: S_OK, or the failure that
   // aborted it), then E_ABORT as a wait that timed out.
   HRESULT GetEventHandle(OAEVENT* handle) override;
@@ -100,9 +100,7 @@ class GrabGraph final : public ComObject<IFilterGraph, IMediaControl, IMediaEven
 
   RefPtr<SampleGrabber> grabber_;
   FrameSource source_;
-  double sample_time_ = 0.0;
   std::size_t frame_bytes_ = 0;
-  FILTER_STATE state_ = State_Stopped;
   std::optional<Completion> completion_;  // of the run since the last Stop
   bool event_pending_ = false;
 };

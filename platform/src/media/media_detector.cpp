@@ -3,27 +3,13 @@
 #include <cmath>
 #include <new>
 
+#include "com/not_offered.h"
 #include "media/frame/frame_source.h"
 #include "media/rgb24_format.h"
 #include "platform/com.h"
 #include "text/utf16.h"
 
 namespace platform::media {
-
-namespace {
-
-constexpr HRESULT kStatusNoFile = VFW_E_WRONG_STATE;
-constexpr HRESULT kStatusNotInGrabMode = VFW_E_WRONG_STATE;
-
-template <class Out>
-HRESULT NotOffered(Out* out) {
-  if (out != nullptr) {
-    *out = Out{};
-  }
-  return E_NOTIMPL;
-}
-
-}  // namespace
 
 MediaDetector* MediaDetector::Create() {
   return new (std::nothrow) MediaDetector();
@@ -32,13 +18,30 @@ MediaDetector* MediaDetector::Create() {
 HRESULT MediaDetector::CurrentStream(const StreamSummary** stream) const {
   *stream = nullptr;
   if (!file_) {
-    return kStatusNoFile;
+    return kStatusNoFileOpen;
   }
   const std::vector<StreamSummary>& streams = file_->streams();
   if (current_ < 0 || static_cast<std::size_t>(current_) >= streams.size()) {
     return E_INVALIDARG;
   }
   *stream = &streams[static_cast<std::size_t>(current_)];
+  return S_OK;
+}
+
+template <class Value>
+HRESULT MediaDetector::ReadCurrent(Value StreamSummary::*field, Value* out, StreamKind kind) const {
+  if (out == nullptr) {
+    return E_POINTER;
+  }
+  const StreamSummary* stream = nullptr;
+  const HRESULT hr = CurrentStream(&stream);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  if (kind == StreamKind::kVideoOnly && stream->is_video == 0) {
+    return VFW_E_INVALIDMEDIATYPE;
+  }
+  *out = stream->*field;
   return S_OK;
 }
 
@@ -56,7 +59,7 @@ HRESULT MediaDetector::get_OutputStreams(LONG* count) {
   }
   if (!file_) {
     *count = 0;
-    return kStatusNoFile;
+    return kStatusNoFileOpen;
   }
   *count = static_cast<LONG>(file_->streams().size());
   return S_OK;
@@ -68,7 +71,7 @@ HRESULT MediaDetector::get_CurrentStream(LONG* index) {
   }
   if (!file_) {
     *index = 0;
-    return kStatusNoFile;
+    return kStatusNoFileOpen;
   }
   *index = current_;
   return S_OK;
@@ -76,7 +79,7 @@ HRESULT MediaDetector::get_CurrentStream(LONG* index) {
 
 HRESULT MediaDetector::put_CurrentStream(LONG index) {
   if (!file_) {
-    return kStatusNoFile;
+    return kStatusNoFileOpen;
   }
   if (index < 0 || static_cast<std::size_t>(index) >= file_->streams().size()) {
     return E_INVALIDARG;
@@ -86,16 +89,7 @@ HRESULT MediaDetector::put_CurrentStream(LONG index) {
 }
 
 HRESULT MediaDetector::get_StreamType(GUID* majorType) {
-  if (majorType == nullptr) {
-    return E_POINTER;
-  }
-  const StreamSummary* stream = nullptr;
-  const HRESULT hr = CurrentStream(&stream);
-  if (FAILED(hr)) {
-    return hr;
-  }
-  *majorType = stream->major_type;
-  return S_OK;
+  return ReadCurrent(&StreamSummary::major_type, majorType, StreamKind::kAny);
 }
 
 HRESULT MediaDetector::get_StreamTypeB(BSTR* majorType) {
@@ -103,34 +97,16 @@ HRESULT MediaDetector::get_StreamTypeB(BSTR* majorType) {
 }
 
 HRESULT MediaDetector::get_StreamLength(double* seconds) {
-  if (seconds == nullptr) {
-    return E_POINTER;
-  }
-  const StreamSummary* stream = nullptr;
-  const HRESULT hr = CurrentStream(&stream);
-  if (FAILED(hr)) {
-    return hr;
-  }
-  *seconds = stream->length_seconds;
-  return S_OK;
+  return ReadCurrent(&StreamSummary::length_seconds, seconds, StreamKind::kAny);
 }
 
 HRESULT MediaDetector::get_Filename(BSTR* name) {
-  if (name == nullptr) {
-    return E_POINTER;
-  }
-  *name = nullptr;
-  if (!file_) {
-    return kStatusNoFile;
-  }
-  *name = SysAllocString(name_.c_str());
-  return *name != nullptr ? S_OK : E_OUTOFMEMORY;
+  return NotOffered(name);
 }
 
 HRESULT MediaDetector::put_Filename(BSTR name) {
   graph_.Reset();
   file_.reset();
-  name_.clear();
   current_ = 0;
   if (name == nullptr) {
     return E_POINTER;
@@ -148,11 +124,6 @@ HRESULT MediaDetector::put_Filename(BSTR name) {
   const HRESULT hr = MediaFile::Open(*path, &opened);
   if (FAILED(hr)) {
     return hr;
-  }
-  try {
-    name_ = name;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   }
   file_ = std::move(opened);
   return S_OK;
@@ -186,26 +157,14 @@ HRESULT MediaDetector::GetSampleGrabber(ISampleGrabber** grabber) {
   }
   if (!graph_) {
     *grabber = nullptr;
-    return kStatusNotInGrabMode;
+    return kStatusNotRunYet;
   }
   *grabber = graph_->NewGrabberReference();
   return S_OK;
 }
 
 HRESULT MediaDetector::get_FrameRate(double* rate) {
-  if (rate == nullptr) {
-    return E_POINTER;
-  }
-  const StreamSummary* stream = nullptr;
-  const HRESULT hr = CurrentStream(&stream);
-  if (FAILED(hr)) {
-    return hr;
-  }
-  if (stream->is_video == 0) {
-    return VFW_E_INVALIDMEDIATYPE;
-  }
-  *rate = stream->frame_rate;
-  return S_OK;
+  return ReadCurrent(&StreamSummary::frame_rate, rate, StreamKind::kVideoOnly);
 }
 
 HRESULT MediaDetector::EnterBitmapGrabMode(double seconds) {
@@ -237,7 +196,7 @@ HRESULT MediaDetector::EnterBitmapGrabMode(double seconds) {
     FrameSource source = [file = file_, index = current_, seconds, geometry](FrameBytes* frame) {
       return file->ExtractFrame(index, seconds, geometry, frame);
     };
-    return GrabGraph::Create(format, seconds, std::move(source), &graph_);
+    return GrabGraph::Create(format, std::move(source), &graph_);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

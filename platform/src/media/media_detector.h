@@ -15,12 +15,15 @@ namespace platform::media {
 
 // Statuses shared by the operations below:
 // - no file (before put_Filename succeeds, or after it fails):
-//   VFW_E_WRONG_STATE from every operation that needs one;
+//   kStatusNoFileOpen from every operation that needs one;
 // - a null out-parameter: E_POINTER;
 // - the current stream is 0 after each file is opened; an index past the
 //   last stream (a file without streams) gives E_INVALIDARG.
-// GetBitmapBits, WriteBitmapBits, get_Filter, put_Filter and
-// get_StreamTypeB are E_NOTIMPL.
+// GetBitmapBits, WriteBitmapBits, get_Filter, put_Filter, get_StreamTypeB
+// and get_Filename (the caller's own name handed back) are E_NOTIMPL. The
+// other getters stay, though this system reads only the stream count and
+// media types: a stream's type, length and frame rate are what a detector
+// is asked for, and each is a field the opened file already holds.
 class MediaDetector final : public ComObject<IMediaDet> {
  public:
   // A detector with no file, with one reference for the caller; null when
@@ -39,8 +42,6 @@ class MediaDetector final : public ComObject<IMediaDet> {
   // The current stream's duration in seconds, else the file's; 0 when
   // neither is known.
   HRESULT get_StreamLength(double* seconds) override;
-  // The name given to the successful put_Filename, as a new automation
-  // string the caller frees.
   HRESULT get_Filename(BSTR* name) override;
   // Lets go of the file and graph held, then opens the named local file
   // (MediaFile::Open has the statuses; E_POINTER for null,
@@ -53,7 +54,7 @@ class MediaDetector final : public ComObject<IMediaDet> {
   // See DescribeStreamMediaType.
   HRESULT get_StreamMediaType(AM_MEDIA_TYPE* type) override;
   // One counted reference to the grabber of the graph that
-  // EnterBitmapGrabMode built; VFW_E_WRONG_STATE before bitmap-grab mode.
+  // EnterBitmapGrabMode built; kStatusNotRunYet before bitmap-grab mode.
   HRESULT GetSampleGrabber(ISampleGrabber** grabber) override;
   // VFW_E_INVALIDMEDIATYPE when the current stream is not video.
   HRESULT get_FrameRate(double* rate) override;
@@ -72,7 +73,13 @@ class MediaDetector final : public ComObject<IMediaDet> {
   // The current stream, or a failure status when there is none.
   HRESULT CurrentStream(const StreamSummary** stream) const;
 
-  std::u16string name_;
+  enum class StreamKind { kAny, kVideoOnly };
+  // Stores one field of the current stream's summary in *out: E_POINTER for
+  // a null out, CurrentStream's failure, VFW_E_INVALIDMEDIATYPE when the
+  // field is asked of video only and the stream is not video.
+  template <class Value>
+  HRESULT ReadCurrent(Value StreamSummary::*field, Value* out, StreamKind kind) const;
+
   std::shared_ptr<MediaFile> file_;  // shared with the graphs built on it
   LONG current_ = 0;
   RefPtr<GrabGraph> graph_;

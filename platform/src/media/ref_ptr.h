@@ -6,6 +6,9 @@
 
 namespace platform::media {
 
+// Kept apart from the system's OwnedInterface on purpose: the platform may
+// not include the system's headers, and this one holds concrete objects.
+//
 // Holds at most one counted reference and gives it up exactly once. Move-only.
 template <class Object>
 class RefPtr {

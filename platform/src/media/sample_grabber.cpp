@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "com/not_offered.h"
 #include "media/rgb24_format.h"
 
 namespace platform::media {
@@ -15,23 +16,10 @@ namespace {
 constexpr CLSID kClsidSampleGrabber = {
     0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 
-constexpr GUID kAnyType = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
-constexpr WORD kRgb24BitCount = 24;
-
-bool MatchesOrAny(REFGUID given, REFGUID deliverable) {
-  return IsEqualGUID(given, kAnyType) || IsEqualGUID(given, deliverable);
-}
-
 }  // namespace
 
 SampleGrabber* SampleGrabber::Create() {
   return new (std::nothrow) SampleGrabber();
-}
-
-SampleGrabber::~SampleGrabber() {
-  if (callback_ != nullptr) {
-    callback_->Release();
-  }
 }
 
 void* SampleGrabber::FindExtraInterface(REFIID iid) {
@@ -53,52 +41,18 @@ void SampleGrabber::BeginStream() {
   sample_.reset();
 }
 
-void SampleGrabber::Receive(FrameBytes&& frame, double sampleTime) {
-  if (!connection_) {
-    return;
-  }
-  if (callback_ != nullptr && callback_method_ == Callback::kBuffer) {
-    // The callback may replace itself while it runs: keep it alive until it
-    // has returned.
-    ISampleGrabberCB* callback = callback_;
-    callback->AddRef();
-    callback->BufferCB(sampleTime, frame.data(), static_cast<LONG>(frame.size()));
-    callback->Release();
-  }
-  if (buffer_samples_) {
+void SampleGrabber::Receive(FrameBytes&& frame) {
+  if (connection_ && buffer_samples_) {
     sample_ = std::move(frame);
   }
 }
 
-HRESULT SampleGrabber::SetOneShot(BOOL oneShot) {
-  one_shot_ = oneShot != FALSE;
+HRESULT SampleGrabber::SetOneShot(BOOL /*oneShot*/) {
   return S_OK;
 }
 
-HRESULT SampleGrabber::SetMediaType(const AM_MEDIA_TYPE* type) {
-  if (type == nullptr) {
-    return E_POINTER;
-  }
-  if (!MatchesOrAny(type->majortype, MEDIATYPE_Video) ||
-      !MatchesOrAny(type->subtype, MEDIASUBTYPE_RGB24) ||
-      !MatchesOrAny(type->formattype, FORMAT_VideoInfo)) {
-    return VFW_E_INVALIDMEDIATYPE;
-  }
-  const bool has_block = IsEqualGUID(type->formattype, FORMAT_VideoInfo) &&
-                         type->pbFormat != nullptr && type->cbFormat >= sizeof(VIDEOINFOHEADER);
-  if (has_block) {
-    VIDEOINFOHEADER wanted;
-    std::memcpy(&wanted, type->pbFormat, sizeof(wanted));
-    const BITMAPINFOHEADER& header = wanted.bmiHeader;
-    if (header.biBitCount != kRgb24BitCount || header.biCompression != BI_RGB) {
-      return VFW_E_INVALIDMEDIATYPE;
-    }
-    if (connection_ && (header.biWidth != connection_->bmiHeader.biWidth ||
-                        header.biHeight != connection_->bmiHeader.biHeight)) {
-      return VFW_E_INVALIDMEDIATYPE;
-    }
-  }
-  return S_OK;
+HRESULT SampleGrabber::SetMediaType(const AM_MEDIA_TYPE* /*type*/) {
+  return E_NOTIMPL;
 }
 
 HRESULT SampleGrabber::GetConnectedMediaType(AM_MEDIA_TYPE* type) {
@@ -122,7 +76,7 @@ HRESULT SampleGrabber::GetCurrentBuffer(LONG* bufferSize, LONG* buffer) {
   }
   if (!sample_) {
     *bufferSize = 0;
-    return VFW_E_WRONG_STATE;
+    return kStatusNoBufferedFrame;
   }
   // Frames never exceed a LONG: the connection format refuses larger ones.
   const auto size = static_cast<LONG>(sample_->size());
@@ -139,10 +93,7 @@ HRESULT SampleGrabber::GetCurrentBuffer(LONG* bufferSize, LONG* buffer) {
 }
 
 HRESULT SampleGrabber::GetCurrentSample(IMediaSample** sample) {
-  if (sample != nullptr) {
-    *sample = nullptr;
-  }
-  return E_NOTIMPL;
+  return NotOffered(sample);
 }
 
 HRESULT SampleGrabber::SetCallback(ISampleGrabberCB* callback, LONG whichMethod) {
@@ -150,19 +101,7 @@ HRESULT SampleGrabber::SetCallback(ISampleGrabberCB* callback, LONG whichMethod)
       whichMethod != static_cast<LONG>(Callback::kBuffer)) {
     return E_INVALIDARG;
   }
-  const auto method = static_cast<Callback>(whichMethod);
-  if (callback != nullptr && method == Callback::kSample) {
-    return E_NOTIMPL;
-  }
-  if (callback != nullptr) {
-    callback->AddRef();
-  }
-  ISampleGrabberCB* previous = std::exchange(callback_, callback);
-  callback_method_ = method;
-  if (previous != nullptr) {
-    previous->Release();  // last: it may run code that calls back into the grabber
-  }
-  return S_OK;
+  return callback == nullptr ? S_OK : E_NOTIMPL;
 }
 
 HRESULT SampleGrabber::GetClassID(CLSID* clsid) {
@@ -174,26 +113,19 @@ HRESULT SampleGrabber::GetClassID(CLSID* clsid) {
 }
 
 HRESULT SampleGrabber::Stop() {
-  state_ = State_Stopped;
-  return S_OK;
+  return E_NOTIMPL;
 }
 
 HRESULT SampleGrabber::Pause() {
-  state_ = State_Paused;
-  return S_OK;
+  return E_NOTIMPL;
 }
 
 HRESULT SampleGrabber::Run(REFERENCE_TIME /*start*/) {
-  state_ = State_Running;
-  return S_OK;
+  return E_NOTIMPL;
 }
 
 HRESULT SampleGrabber::GetState(DWORD /*timeoutMs*/, FILTER_STATE* state) {
-  if (state == nullptr) {
-    return E_POINTER;
-  }
-  *state = state_;
-  return S_OK;
+  return NotOffered(state);
 }
 
 HRESULT SampleGrabber::SetSyncSource(IReferenceClock* /*clock*/) {
@@ -201,24 +133,15 @@ HRESULT SampleGrabber::SetSyncSource(IReferenceClock* /*clock*/) {
 }
 
 HRESULT SampleGrabber::GetSyncSource(IReferenceClock** clock) {
-  if (clock != nullptr) {
-    *clock = nullptr;
-  }
-  return E_NOTIMPL;
+  return NotOffered(clock);
 }
 
 HRESULT SampleGrabber::EnumPins(IEnumPins** pins) {
-  if (pins != nullptr) {
-    *pins = nullptr;
-  }
-  return E_NOTIMPL;
+  return NotOffered(pins);
 }
 
 HRESULT SampleGrabber::FindPin(LPCWSTR /*id*/, IPin** pin) {
-  if (pin != nullptr) {
-    *pin = nullptr;
-  }
-  return E_NOTIMPL;
+  return NotOffered(pin);
 }
 
 HRESULT SampleGrabber::QueryFilterInfo(FILTER_INFO* info) {
@@ -247,10 +170,7 @@ HRESULT SampleGrabber::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
 }
 
 HRESULT SampleGrabber::QueryVendorInfo(LPWSTR* info) {
-  if (info != nullptr) {
-    *info = nullptr;
-  }
-  return E_NOTIMPL;
+  return NotOffered(info);
 }
 
 }  // namespace platform::media

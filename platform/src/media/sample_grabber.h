@@ -28,32 +28,31 @@ class SampleGrabber final : public ComObject<ISampleGrabber, IBaseFilter> {
   void Connect(const VIDEOINFOHEADER& format);
   // A run begins: a sample kept from an earlier run is dropped.
   void BeginStream();
-  // One frame of the connected format, shown at sampleTime seconds: goes to
-  // the buffer callback if one is set, and is kept for GetCurrentBuffer when
+  // One frame of the connected format: kept for GetCurrentBuffer when
   // buffering. Dropped when the grabber is not connected.
-  void Receive(FrameBytes&& frame, double sampleTime);
+  void Receive(FrameBytes&& frame);
 
-  // ISampleGrabber. The frame source of the detector's graph delivers one
-  // frame per run and then ends the stream, so a run completes whether or
-  // not the grabber is one-shot; the setting is kept as given.
+  // ISampleGrabber. The grabber is connected by the detector, already as
+  // RGB24, and hands its frame out through its buffer only: SetMediaType,
+  // GetCurrentSample and callbacks are not offered (E_NOTIMPL).
+  //
+  // The frame source of the detector's graph delivers one frame per run and
+  // then ends the stream, so a run completes whether or not the grabber is
+  // one-shot: SetOneShot accepts either.
   HRESULT SetOneShot(BOOL oneShot) override;
-  // Accepts only what the grabber can deliver: video (or any major type),
-  // RGB24 (or any subtype), FORMAT_VideoInfo (or any format), and a given
-  // VIDEOINFOHEADER only when it is 24-bit BI_RGB of the connected size.
-  // VFW_E_INVALIDMEDIATYPE otherwise. Nothing changes the connection.
   HRESULT SetMediaType(const AM_MEDIA_TYPE* type) override;
   HRESULT GetConnectedMediaType(AM_MEDIA_TYPE* type) override;
   HRESULT SetBufferSamples(BOOL buffer) override;
   HRESULT GetCurrentBuffer(LONG* bufferSize, LONG* buffer) override;
-  // E_NOTIMPL: this platform has no media sample objects.
   HRESULT GetCurrentSample(IMediaSample** sample) override;
-  // whichMethod 1 calls BufferCB with each frame (the sample time is the
-  // graph's seek time); 0 (SampleCB) accepts only a null callback, since
-  // there are no media samples (E_NOTIMPL); any other value E_INVALIDARG.
-  // The grabber holds a reference to the callback until it is replaced.
+  // S_OK for a null callback with whichMethod 0 or 1 (no callback, which is
+  // how the grabber works anyway); E_NOTIMPL for any callback; E_INVALIDARG
+  // for another method.
   HRESULT SetCallback(ISampleGrabberCB* callback, LONG whichMethod) override;
 
-  // IPersist, IMediaFilter: the state is kept as the graph sets it.
+  // IPersist, IMediaFilter: the class identifier is given; the grabber has
+  // no state of its own to set or read (the graph runs the stream), so the
+  // state calls and the clock are not offered (E_NOTIMPL).
   HRESULT GetClassID(CLSID* clsid) override;
   HRESULT Stop() override;
   HRESULT Pause() override;
@@ -76,18 +75,14 @@ class SampleGrabber final : public ComObject<ISampleGrabber, IBaseFilter> {
 
  private:
   SampleGrabber() = default;
-  ~SampleGrabber() override;
+  ~SampleGrabber() override = default;
 
   enum class Callback { kSample = 0, kBuffer = 1 };
 
   IFilterGraph* graph_ = nullptr;  // not owned; see JoinFilterGraph
   WCHAR name_[sizeof(FILTER_INFO::achName) / sizeof(WCHAR)] = {};
   std::optional<VIDEOINFOHEADER> connection_;
-  FILTER_STATE state_ = State_Stopped;
-  bool one_shot_ = false;
   bool buffer_samples_ = false;
-  ISampleGrabberCB* callback_ = nullptr;  // owned reference
-  Callback callback_method_ = Callback::kSample;
   std::optional<FrameBytes> sample_;
 };
 

@@ -6,6 +6,8 @@ namespace {
 
 constexpr std::int64_t kReferenceTimeUnitsPerSecond = 10'000'000;
 
+}  // namespace
+
 AVRational FrameRateRational(const AVStream& stream) {
   if (stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0) {
     return stream.avg_frame_rate;
@@ -15,8 +17,6 @@ AVRational FrameRateRational(const AVStream& stream) {
   }
   return {0, 1};
 }
-
-}  // namespace
 
 bool IsVideoStream(const AVStream& stream) {
   return stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&

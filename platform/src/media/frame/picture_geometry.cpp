@@ -10,6 +10,7 @@ extern "C" {
 #include "media/frame/frame_source.h"
 #include "media/frame/picture_limits.h"
 #include "media/frame/stream_encryption.h"
+#include "media/stream_properties.h"
 #include "platform/directshow.h"
 
 namespace platform::media {
@@ -17,6 +18,7 @@ namespace platform::media {
 namespace {
 
 constexpr int kDisplayMatrixEntries = 9;
+constexpr std::uint64_t kRgb24Bits = 24;
 
 Orientation StreamOrientation(const AVStream& stream) {
   std::size_t size = 0;
@@ -32,7 +34,7 @@ Orientation StreamOrientation(const AVStream& stream) {
 }  // namespace
 
 std::size_t BitmapStride(int width) {
-  return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+  return static_cast<std::size_t>(DibStride(static_cast<std::uint64_t>(width), kRgb24Bits));
 }
 
 std::size_t BitmapBytes(const PictureGeometry& geometry) {
@@ -47,7 +49,7 @@ bool IsValidGeometry(const PictureGeometry& geometry) {
 
 HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry) {
   const AVCodecParameters* codec = stream.codecpar;
-  if (codec == nullptr || codec->codec_type != AVMEDIA_TYPE_VIDEO) {
+  if (codec == nullptr || !IsVideoStream(stream)) {
     return VFW_E_INVALIDMEDIATYPE;
   }
   // Decoded without the key, an encrypted stream gives noise that would pass
