@@ -8,6 +8,7 @@
 #include "media/frame/stream_end.h"
 #include "media/frame/stream_seek.h"
 #include "media/local_file.h"
+#include "media/stream_properties.h"
 #include "platform/directshow.h"
 
 namespace platform::media {
@@ -151,8 +152,8 @@ class FrameSearch {
       return false;
     }
     std::int64_t margin = av_rescale_q(1, kPastEndMargin, stream_.time_base);
-    const AVRational rate = stream_.avg_frame_rate;
-    if (rate.num > 0 && rate.den > 0) {
+    const AVRational rate = FrameRateRational(stream_);
+    if (rate.num > 0) {
       margin =
           std::max(margin, av_rescale_q(kPastEndMarginFrames, av_inv_q(rate), stream_.time_base));
     }
@@ -164,11 +165,8 @@ class FrameSearch {
   // worth threads within the frame; a run of frames, threads across them.
   DecodeSpan SpanFrom(const AVPacket& keyframe) const {
     const std::int64_t key_time = keyframe.pts != AV_NOPTS_VALUE ? keyframe.pts : keyframe.dts;
-    AVRational rate = stream_.avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) {
-      rate = stream_.r_frame_rate;
-    }
-    if (key_time == AV_NOPTS_VALUE || rate.num <= 0 || rate.den <= 0) {
+    const AVRational rate = FrameRateRational(stream_);
+    if (key_time == AV_NOPTS_VALUE || rate.num <= 0) {
       return DecodeSpan::kManyFrames;
     }
     const std::int64_t frames =
@@ -436,12 +434,8 @@ class FrameSearch {
   std::int64_t EndOf(const AVFrame& frame, std::int64_t time) const {
     std::int64_t duration = frame.pkt_duration;
     if (duration <= 0) {
-      AVRational rate = stream_.avg_frame_rate;
-      if (rate.num <= 0 || rate.den <= 0) {
-        rate = stream_.r_frame_rate;
-      }
-      duration =
-          rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), stream_.time_base) : 0;
+      const AVRational rate = FrameRateRational(stream_);
+      duration = rate.num > 0 ? av_rescale_q(1, av_inv_q(rate), stream_.time_base) : 0;
     }
     return SaturatingAdd(time, duration);
   }

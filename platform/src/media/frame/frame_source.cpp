@@ -9,6 +9,7 @@
 #include "media/frame/stream_focus.h"
 #include "media/frame/target_timestamp.h"
 #include "media/frame/video_decoder.h"
+#include "media/stream_properties.h"
 #include "platform/directshow.h"
 
 namespace platform::media {
@@ -38,7 +39,7 @@ HRESULT Extract(AVFormatContext& file, int stream_index, double seconds,
     return E_OUTOFMEMORY;
   }
   const AVStream& stream = *file.streams[stream_index];
-  if (stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
+  if (!IsVideoStream(stream)) {
     return VFW_E_INVALIDMEDIATYPE;
   }
   if (stream.time_base.num <= 0 || stream.time_base.den <= 0) {
