@@ -31,6 +31,7 @@ void WriteFrameAsJpeg(const BITMAPINFOHEADER& header, std::unique_ptr<BYTE[]> pi
     GdipSaveImageToFile(bitmap.get(), outputPath, &jpeg_encoder, nullptr);
   }
 
-  // The pixels go first, then the bitmap as it leaves scope.
+  // The pixels go first, then the bitmap as it leaves scope: the bitmap
+  // reads the pixels where they are, and nothing reads it after the save.
   pixels.reset();
 }

@@ -341,10 +341,13 @@ class BitmapPixelsTest : public StartedLibraryTest,
 
 // The pixels sit between two inaccessible pages; the bitmap is saved as BMP
 // after the caller's bytes were overwritten, and must come back exactly.
-TEST_P(BitmapPixelsTest, ReadsOnlyTheDescribedRowsAndKeepsACopy) {
+// As with GDI+'s own bitmaps made from a DIB, the pixels are read where
+// the caller keeps them, when the bitmap is saved: a frame is not copied.
+TEST_P(BitmapPixelsTest, ReadsOnlyTheDescribedRowsWhereTheCallerKeepsThem) {
   const PixelCase& c = GetParam();
   const RgbImage source = Quadrants(37, 19);  // 24-bit rows of 111 bytes, padded to 112
-  const Dib dib = MakeDib(source, c.bit_count, c.top_down);
+  const RgbImage first = SmoothPattern(37, 19);
+  const Dib dib = MakeDib(first, c.bit_count, c.top_down);
   const GuardedPixels guarded(dib, c.guard);
   ASSERT_NE(guarded.pixels(), nullptr);
 
@@ -353,17 +356,18 @@ TEST_P(BitmapPixelsTest, ReadsOnlyTheDescribedRowsAndKeepsACopy) {
                                        guarded.pixels(), &created),
             Ok);
   const BitmapPtr bitmap(created);
-  std::memset(guarded.pixels(), 0, dib.bytes);
+  const Dib drawn = MakeDib(source, c.bit_count, c.top_down);
+  std::memcpy(guarded.pixels(), drawn.pixels.get(), dib.bytes);
 
   ScratchDir scratch;
-  const auto path = scratch / "copy.bmp";
+  const auto path = scratch / "view.bmp";
   const CLSID encoder = BmpEncoder();
   ASSERT_EQ(GdipSaveImageToFile(bitmap.get(), WidePath(path).c_str(), &encoder, nullptr), Ok);
   RgbImage written;
   ReadBmp(path, c.bit_count, &written);
   ASSERT_EQ(written.width, source.width);
   ASSERT_EQ(written.height, source.height);
-  EXPECT_TRUE(written.rgb == source.rgb) << "the BMP differs from the source pixels";
+  EXPECT_TRUE(written.rgb == source.rgb) << "the BMP is not the pixels as they are at the save";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,5 @@
 #include "gdiplus/bitmap.h"
 
-#include <cstring>
 #include <new>
 
 #include "gdiplus/library_state.h"
@@ -61,21 +60,8 @@ Status Bitmap::Create(const BITMAPINFOHEADER& header, const BYTE* bits, Bitmap**
   if (!created) {
     return OutOfMemory;
   }
-  const std::size_t bytes = layout.stride * static_cast<std::size_t>(layout.height);
-  created->pixels_.reset(new (std::nothrow) BYTE[bytes]);
-  if (!created->pixels_) {
-    return OutOfMemory;
-  }
-  // Kept top-down, so that encoders read rows in the order they write them.
-  if (layout.top_down) {
-    std::memcpy(created->pixels_.get(), bits, bytes);
-  } else {
-    for (LONG y = 0; y < layout.height; ++y) {
-      const BYTE* source = bits + static_cast<std::size_t>(layout.height - 1 - y) * layout.stride;
-      std::memcpy(created->pixels_.get() + static_cast<std::size_t>(y) * layout.stride, source,
-                  layout.stride);
-    }
-  }
+  created->bits_ = bits;
+  created->top_down_ = layout.top_down;
   created->stride_ = layout.stride;
   created->width_ = layout.width;
   created->height_ = layout.height;

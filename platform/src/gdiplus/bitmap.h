@@ -1,4 +1,5 @@
-// The library's bitmap: its own copy of a frame's pixels, rows top-down.
+// The library's bitmap: a view of the caller's pixels, rows counted from the
+// top.
 #pragma once
 
 #include <cstddef>
@@ -17,12 +18,15 @@ inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
 
 class Bitmap final : public GpBitmap {
  public:
-  // Copies the pixels of an uncompressed (BI_RGB) 24- or 32-bit bitmap,
+  // Takes the pixels of an uncompressed (BI_RGB) 24- or 32-bit bitmap,
   // bottom-up (positive height) or top-down (negative height), rows padded
-  // to 4 bytes; reads exactly the rows the header describes and nothing
-  // beyond. The header must give its own size (at least a
-  // BITMAPINFOHEADER's) and one plane. InvalidParameter for any other
-  // header, OutOfMemory when the copy cannot be held; *bitmap is null then.
+  // to 4 bytes, where they are: as with a device-independent bitmap handed
+  // to GDI+, the caller keeps them, unchanged, until the bitmap is last
+  // read (a picture of a video frame is tens of megabytes, not worth a
+  // copy). Reads exactly the rows the header describes and nothing beyond.
+  // The header must give its own size (at least a BITMAPINFOHEADER's) and
+  // one plane. InvalidParameter for any other header, OutOfMemory when the
+  // bitmap cannot be made; *bitmap is null then.
   static Status Create(const BITMAPINFOHEADER& header, const BYTE* bits, Bitmap** bitmap);
 
   LONG width() const { return width_; }
@@ -32,12 +36,16 @@ class Bitmap final : public GpBitmap {
   LONG x_pixels_per_meter() const { return x_pixels_per_meter_; }
   LONG y_pixels_per_meter() const { return y_pixels_per_meter_; }
   // Row y counted from the top, width() pixels long.
-  const BYTE* Row(LONG y) const { return pixels_.get() + static_cast<std::size_t>(y) * stride_; }
+  const BYTE* Row(LONG y) const {
+    const LONG stored = top_down_ ? y : height_ - 1 - y;
+    return bits_ + static_cast<std::size_t>(stored) * stride_;
+  }
 
  private:
   Bitmap() = default;
 
-  std::unique_ptr<BYTE[]> pixels_;
+  const BYTE* bits_ = nullptr;  // the caller's
+  bool top_down_ = false;
   std::size_t stride_ = 0;
   LONG width_ = 0;
   LONG height_ = 0;
