@@ -68,6 +68,7 @@ class CaseResult:
     expected: int
     keyframe_distance: float   # seconds from the last keyframe to the expected frame
     tools: dict                # tool key -> Measured
+    floor: float = None        # seconds the least work for the case takes (bench/floor.cpp)
 
 
 def say(text):
@@ -103,6 +104,19 @@ def measure_case(tools, video, seconds, warmup, runs, scratch):
     return measured
 
 
+def measure_floor(floor, video, seconds, warmup, runs):
+    """The median of the floor program's own time for the case; None when it
+    could not decode the frame."""
+    times = []
+    for round_number in range(warmup + runs):
+        done = subprocess.run([floor, video, str(seconds)], capture_output=True, text=True)
+        if done.returncode != 0:
+            return None
+        if round_number >= warmup:
+            times.append(float(done.stdout) / 1000)
+    return statistics.median(times)
+
+
 def wrapper_overhead(scratch):
     """What starting a program through time and bash costs by itself."""
     runs = [measure.run("true", "/bin/true", [], scratch) for _ in range(11)]
@@ -117,6 +131,9 @@ def main():
                              "for the start-up comparison")
     parser.add_argument("--confine-cost",
                         help="the program that measures what the confined reader process costs")
+    parser.add_argument("--floor",
+                        help="the program that does only the least work for a case "
+                             "(bench/floor.cpp), for the floor column")
     parser.add_argument("--runs", type=int, default=5, help="measured runs per tool and case")
     parser.add_argument("--warmup", type=int, default=1, help="unmeasured runs first")
     parser.add_argument("--only", help="only the videos whose name contains this")
@@ -146,8 +163,13 @@ def main():
                 say(f"{recipe.name} at {case.seconds} s ({case.kind}): frame {expected}")
                 measured = measure_case(tools, path, case.seconds, options.warmup, options.runs,
                                         scratch)
+                floor = None
+                if options.floor:
+                    floor = measure_floor(os.path.abspath(options.floor), path, case.seconds,
+                                          options.warmup, options.runs)
                 results.append(CaseResult(recipe, case, expected,
-                                          float(stream.times[expected] - keyframe), measured))
+                                          float(stream.times[expected] - keyframe), measured,
+                                          floor))
                 print(report.case_line(results[-1]), flush=True)
 
         startup = None

@@ -7,11 +7,14 @@ import statistics
 import subprocess
 
 # The targets, as medians on the benchmark machine.
-MEDIAN_RATIO_TO_FFMPEG = 0.5
-WORST_RATIO_TO_FFMPEG = 0.7
+MEDIAN_RATIO_TO_FFMPEG = 0.45
+WORST_RATIO_TO_FFMPEG = 0.75
+AV1_OFF_KEYFRAME_RATIO_TO_FFMPEG = 0.6
 RATIO_TO_THUMBNAILER_ON_KEYFRAME = 1.0
-MEMORY_RATIO_TO_FFMPEG = 0.6
+MEMORY_RATIO_TO_FFMPEG = 0.5
 END_TO_START_RATIO = 1.3
+RATIO_TO_FLOOR = 1.15
+FLOOR_WORTH_JUDGING = 0.1  # seconds: below it, start-up is most of any run
 
 
 def _ms(seconds):
@@ -92,8 +95,9 @@ def _main_table(results):
     lines = [
         "| video | T (s) | case | on screen (frame, s after keyframe) "
         "| stillgrab ms / CPU ms / MiB | ffmpeg ms / CPU ms / MiB | ffmpegthumbnailer ms / CPU ms / MiB "
-        "| sg/ffmpeg wall | sg/thumbnailer wall | sg/ffmpeg memory | right frame sg / ff / ft |",
-        "|---|---:|---|---|---|---|---|---:|---:|---:|---|",
+        "| sg/ffmpeg wall | sg/thumbnailer wall | sg/ffmpeg memory | right frame sg / ff / ft "
+        "| floor ms | sg/floor wall |",
+        "|---|---:|---|---|---|---|---|---:|---:|---:|---|---:|---:|",
     ]
     for r in results:
         sg, ff, ft = r.tools["stillgrab"], r.tools["ffmpeg"], r.tools["ffmpegthumbnailer"]
@@ -103,7 +107,9 @@ def _main_table(results):
             f"| {r.expected} (+{r.keyframe_distance:.2f}) | " + " | ".join(cells) +
             f" | {_ratio(sg.wall, ff.wall):.2f} | {_ratio(sg.wall, ft.wall):.2f} "
             f"| {_ratio(sg.rss_kib, ff.rss_kib):.2f} "
-            f"| {sg.verdict(r.expected)} / {ff.verdict(r.expected)} / {ft.verdict(r.expected)} |")
+            f"| {sg.verdict(r.expected)} / {ff.verdict(r.expected)} / {ft.verdict(r.expected)} "
+            f"| {_ms(r.floor) if r.floor else '-'} "
+            f"| {f'{_ratio(sg.wall, r.floor):.2f}' if r.floor else '-'} |")
     return lines
 
 
@@ -138,6 +144,21 @@ def _targets(results):
             f"| stillgrab/ffmpegthumbnailer wall where the time falls on a keyframe "
             f"<= {RATIO_TO_THUMBNAILER_ON_KEYFRAME} | worst {worst_thumb:.2f} over "
             f"{len(to_thumb)} cases | {_verdict(worst_thumb <= RATIO_TO_THUMBNAILER_ON_KEYFRAME)} |")
+    av1 = [_ratio(r.tools["stillgrab"].wall, r.tools["ffmpeg"].wall) for r in results
+           if r.recipe.name.startswith("av1") and r.keyframe_distance > 0]
+    if av1:
+        lines.append(f"| AV1 off a keyframe: stillgrab/ffmpeg wall <= "
+                     f"{AV1_OFF_KEYFRAME_RATIO_TO_FFMPEG} | worst {max(av1):.2f} "
+                     f"| {_verdict(max(av1) <= AV1_OFF_KEYFRAME_RATIO_TO_FFMPEG)} |")
+    judged = [(r, _ratio(r.tools["stillgrab"].wall, r.floor)) for r in results
+              if r.floor and r.floor >= FLOOR_WORTH_JUDGING]
+    if judged:
+        worst_floor, floor_ratio = max(judged, key=lambda pair: pair[1])
+        lines.append(f"| stillgrab/floor wall where the floor is at least "
+                     f"{FLOOR_WORTH_JUDGING * 1000:.0f} ms <= {RATIO_TO_FLOOR} "
+                     f"| worst {floor_ratio:.2f} ({worst_floor.recipe.name} at "
+                     f"{worst_floor.case.seconds} s) over {len(judged)} cases "
+                     f"| {_verdict(floor_ratio <= RATIO_TO_FLOOR)} |")
     worst_memory = max(memory)
     lines.append(f"| stillgrab/ffmpeg peak memory, every case <= {MEMORY_RATIO_TO_FFMPEG} "
                  f"| worst {worst_memory:.2f} | {_verdict(worst_memory <= MEMORY_RATIO_TO_FFMPEG)} |")
@@ -186,7 +207,12 @@ def markdown(results, startup, tools, options, overhead, load_at_start, confinem
               "-y OUT.jpg`, `ffmpegthumbnailer -s 0 -t HH:MM:SS -i IN -o OUT.jpg`. \"On screen\" is "
               "the frame whose picture is shown T seconds after the file's start (the last frame "
               "whose presentation time is at or before it), worked out from the packet timestamps; "
-              "\"right frame\" reads each run's picture back and compares.", "",
+              "\"right frame\" reads each run's picture back and compares. The floor is "
+              "`bench/floor`'s own time for the case (the median of as many runs), taken inside "
+              "the program: opening the file, seeking to the keyframe, reading the packets up to "
+              "the frame and decoding only the frames it depends on (what the decoder lets be "
+              "skipped), on the same FFmpeg, with no process start, no colour conversion and no "
+              "JPEG.", "",
               "## Results", ""]
     lines += _main_table(results)
     lines += ["", "## Targets", ""]
