@@ -153,14 +153,18 @@ int main(int argc, char** argv) {
       av_rescale_q(file_start + std::llround(std::atof(argv[2]) * AV_TIME_BASE), AV_TIME_BASE_Q,
                    stream.time_base);
   // Where the index is coarse (MPEG-TS has none), the seek can land past the
-  // keyframe: it is made again from further back, as the tool does.
+  // keyframe, or on one the frame on screen comes before: it is made again
+  // from further back, as the tool does.
   std::vector<PacketPtr> packets;
   std::int64_t answer = AV_NOPTS_VALUE;
   bool read = false;
   for (int attempt = 0; attempt < kSeekAttempts && !read; ++attempt) {
     const std::int64_t back =
         av_rescale_q(attempt == 0 ? 0 : std::int64_t{1} << (attempt - 1), {1, 2}, stream.time_base);
-    read = ReadPackets(*file, index, target - back, target, &packets, &answer);
+    // A keyframe shown after the frame on screen (an open GOP's leading
+    // pictures refer back past it) is too late to start from.
+    read = ReadPackets(*file, index, target - back, target, &packets, &answer) &&
+           packets.front()->pts <= answer;
   }
   if (!read || !DecodeTo(stream, packets, answer)) {
     return 1;
