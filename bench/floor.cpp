@@ -6,11 +6,6 @@
 //
 // Usage: floor VIDEO SECONDS. Exit 0 with the time printed, 1 when the frame
 // could not be decoded.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,26 +13,16 @@ extern "C" {
 #include <memory>
 #include <vector>
 
+#include "media/av_handles.h"
+
 namespace {
 
 constexpr int kSeekAttempts = 8;  // the last from 32 s before the time
 
-struct InputCloser {
-  void operator()(AVFormatContext* file) const { avformat_close_input(&file); }
-};
-struct CodecFreer {
-  void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct PacketFreer {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameFreer {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using platform::media::FramePtr;
+using platform::media::PacketPtr;
+using InputPtr = platform::media::FormatContextPtr;
+using CodecPtr = platform::media::CodecContextPtr;
 
 // The video stream; its parameters are probed (which decodes a frame) only
 // where the container's header does not give them, as in MPEG-TS.
