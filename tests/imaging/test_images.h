@@ -65,6 +65,7 @@ struct BitmapDeleter {
   void operator()(GpBitmap* bitmap) const { GdipDisposeImage(bitmap); }
 };
 using BitmapPtr = std::unique_ptr<GpBitmap, BitmapDeleter>;
+// The bitmap reads the DIB's pixels where they are: `dib` must outlive it.
 BitmapPtr CreateBitmap(const Dib& dib);
 
 // The encoders' identifiers, as the library lists them.
