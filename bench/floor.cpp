@@ -2,7 +2,8 @@
 // column: open the file, seek to the keyframe before the time, read the
 // packets up to it and decode only the frames the picture depends on. No
 // colour conversion, no JPEG, and no process start: the time is taken inside
-// and printed in milliseconds. Linked with the same FFmpeg as the tool.
+// and printed in milliseconds. Linked with the same FFmpeg as the tool, and
+// decoding on a heap laid out as the tool's reader lays out its own.
 //
 // Usage: floor VIDEO SECONDS. Exit 0 with the time printed, 1 when the frame
 // could not be decoded.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "media/av_handles.h"
+#include "media/reader_heap.h"
 
 namespace {
 
@@ -126,6 +128,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   av_log_set_level(AV_LOG_QUIET);
+  platform::media::PrepareReaderHeap();
   const auto start = std::chrono::steady_clock::now();
   InputPtr file;
   const int index = OpenVideo(argv[1], &file);

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "media/demuxed_file.h"
+#include "media/reader_heap.h"
 #include "media/reader_protocol.h"
 #include "media/stream_summary.h"
 
@@ -81,6 +82,7 @@ bool SendStreams(int channel, HRESULT status, const DemuxedFile* file) {
 }  // namespace
 
 void ServeReader(LocalFile& file, int channel, BYTE* picture, std::size_t capacity) {
+  PrepareReaderHeap();
   av_max_alloc(kMaxSingleAllocation);
   std::unique_ptr<DemuxedFile> demuxed;
   const HRESULT opened = DemuxedFile::Open(file, &demuxed);
