@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "media/av_handles.h"
-#include "media/reader_heap.h"
+#include "media/picture_heap.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   av_log_set_level(AV_LOG_QUIET);
-  platform::media::PrepareReaderHeap();
+  platform::media::PreparePictureHeap();
   const auto start = std::chrono::steady_clock::now();
   InputPtr file;
   const int index = OpenVideo(argv[1], &file);

@@ -8,6 +8,7 @@
 #include "media/ffmpeg_log.h"
 #include "media/frame/picture_limits.h"
 #include "media/media_reader.h"
+#include "media/picture_heap.h"
 #include "media/reader_protocol.h"
 
 namespace platform::media {
@@ -28,6 +29,9 @@ HRESULT OpenStatusOfReaderFailure(HRESULT status) {
 HRESULT MediaFile::Open(const std::string& path, std::shared_ptr<MediaFile>* opened) {
   opened->reset();
   SilenceFfmpegLogging();
+  // The reader inherits it, and the picture it hands back is copied and
+  // encoded here.
+  PreparePictureHeap();
   std::unique_ptr<MediaFile> media(new (std::nothrow) MediaFile());
   if (media == nullptr) {
     return E_OUTOFMEMORY;

@@ -12,7 +12,7 @@ extern "C" {
 }
 
 #include "media/demuxed_file.h"
-#include "media/reader_heap.h"
+#include "media/picture_heap.h"
 #include "media/reader_protocol.h"
 #include "media/stream_summary.h"
 
@@ -82,7 +82,8 @@ bool SendStreams(int channel, HRESULT status, const DemuxedFile* file) {
 }  // namespace
 
 void ServeReader(LocalFile& file, int channel, BYTE* picture, std::size_t capacity) {
-  PrepareReaderHeap();
+  // Again: the detector's process may have used its heap's first step up.
+  PreparePictureHeap();
   av_max_alloc(kMaxSingleAllocation);
   std::unique_ptr<DemuxedFile> demuxed;
   const HRESULT opened = DemuxedFile::Open(file, &demuxed);

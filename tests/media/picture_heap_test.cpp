@@ -14,7 +14,7 @@
 
 #include "confine/confined_child.h"
 #include "confine/sanitizers.h"
-#include "media/reader_heap.h"
+#include "media/picture_heap.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ bool InHeap(const void* block) {
 }
 
 HeapReport Observe() {
-  platform::media::PrepareReaderHeap();
+  platform::media::PreparePictureHeap();
   HeapReport report{};
   void* plane = std::malloc(kPlaneBytes);
   report.plane_in_heap = InHeap(plane);
@@ -52,14 +52,14 @@ HeapReport Observe() {
   report.huge_plane_in_heap = InHeap(huge);
   std::free(huge);
   std::free(again);
-  platform::media::PrepareReaderHeap();
+  platform::media::PreparePictureHeap();
   void* after = std::malloc(kPlaneBytes);
   report.prepared_twice_still_serves = after != nullptr;
   std::free(after);
   return report;
 }
 
-TEST(ReaderHeap, PicturesComeFromTheHeapAndAreReused) {
+TEST(PictureHeap, PicturesComeFromTheHeapAndAreReused) {
   if (platform::confine::kAddressSanitized) {
     GTEST_SKIP() << "the sanitizer's allocator takes no such settings";
   }

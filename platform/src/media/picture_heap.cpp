@@ -1,4 +1,4 @@
-#include "media/reader_heap.h"
+#include "media/picture_heap.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -36,7 +36,7 @@ constexpr std::size_t kGrowthProbeBytes = std::size_t{1} << 20;
 
 }  // namespace
 
-void PrepareReaderHeap() {
+void PreparePictureHeap() {
   if constexpr (confine::kAddressSanitized) {
     return;
   }
