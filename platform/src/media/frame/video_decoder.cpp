@@ -56,8 +56,14 @@ HRESULT VideoDecoder::Open(const AVStream& stream, PictureBudget& budget) {
 HRESULT VideoDecoder::Start(DecodeSpan span) {
   context_->thread_count = std::clamp(av_cpu_count(), 1, kMaxDecoderThreads);
   const bool large = std::int64_t{context_->width} * context_->height > kMaxFrameThreadPixels;
-  context_->thread_type =
-      span == DecodeSpan::kFewFrames || large ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
+  const bool across_frames = span == DecodeSpan::kManyFrames && !large;
+  context_->thread_type = across_frames ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
+  if (!across_frames && context_->codec_id == AV_CODEC_ID_AV1) {
+    // The AV1 decoder takes no thread type: one frame in flight is how it is
+    // told to spread a frame's work instead (a 1080p keyframe: 19 against
+    // 27 MiB, as fast). Other decoders read the flag as "do not reorder".
+    context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  }
   context_->max_pixels = kMaxPicturePixels;
   // After a seek, frames that refer to pictures before the keyframe are
   // broken; the decoder is to hold them back rather than show them.
