@@ -1,5 +1,5 @@
 // What the confined reader process costs a run by itself: making the child
-// with the reader's limits, filter and picture memory, one exchange with it,
+// with the reader's limits and filter, one exchange with it,
 // and ending it. Prints a Markdown table of medians over many rounds, beside
 // a bare fork and reap for comparison.
 #include <sys/wait.h>
@@ -13,16 +13,13 @@
 
 #include "confine/budget.h"
 #include "confine/confined_child.h"
-#include "confine/shared_memory.h"
 #include "confine/syscall_filter.h"
-#include "media/frame/picture_limits.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using platform::confine::ChildLimits;
 using platform::confine::ConfinedChild;
-using platform::confine::SharedMemory;
 
 constexpr int kRounds = 200;
 
@@ -43,8 +40,6 @@ Figures Summarise(std::vector<double> samples) {
 // The reader's whole confinement around an exchange of one byte.
 double ConfinedRound() {
   const auto start = Clock::now();
-  SharedMemory picture;
-  SharedMemory::Reserve(platform::media::kMaxBitmapBytes, &picture);
   std::unique_ptr<ConfinedChild> child;
   const ChildLimits limits{platform::confine::kReaderDataBytes,
                            platform::confine::kReaderCpuSeconds,
@@ -107,9 +102,10 @@ int main() {
   const Figures filter = Measure(FilterRound);
   std::printf("| what, over %d rounds | median ms | 90th percentile ms |\n|---|---:|---:|\n",
               kRounds);
-  std::printf("| the confined reader: picture memory, child with limits and filter, "
-              "one exchange, ended and reaped | %.3f | %.3f |\n",
-              confined.median, confined.p90);
+  std::printf(
+      "| the confined reader: child with limits and filter, "
+      "one exchange, ended and reaped | %.3f | %.3f |\n",
+      confined.median, confined.p90);
   std::printf("| of which a bare fork and reap | %.3f | %.3f |\n", fork_only.median, fork_only.p90);
   std::printf("| of which installing the system-call filter | %.3f | %.3f |\n", filter.median,
               filter.p90);

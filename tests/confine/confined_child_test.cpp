@@ -18,6 +18,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "confine/confined_child.h"
 #include "confine/sanitizers.h"
@@ -97,6 +98,55 @@ INSTANTIATE_TEST_SUITE_P(
                            },
                            E_ABORT}),
     EndingName);
+
+// A 1080p bitmap's worth: far more than a socket holds at once, so it
+// crosses in many pieces.
+constexpr std::size_t kLongAnswerBytes = std::size_t{1920} * 1080 * 3;
+
+std::vector<unsigned char> LongAnswer() {
+  std::vector<unsigned char> bytes(kLongAnswerBytes);
+  for (std::size_t index = 0; index < bytes.size(); ++index) {
+    bytes[index] = static_cast<unsigned char>(index * 7 + index / 4093);
+  }
+  return bytes;
+}
+
+// The child sends the first `sent` bytes of LongAnswer() and ends.
+HRESULT ReceiveLongAnswer(std::size_t sent, std::vector<unsigned char>* received) {
+  std::unique_ptr<ConfinedChild> child;
+  const HRESULT started = ConfinedChild::Start(
+      kRoomy, -1,
+      [sent](int channel) {
+        const std::vector<unsigned char> bytes = LongAnswer();
+        std::size_t done = 0;
+        while (done < sent) {
+          const ssize_t moved = send(channel, bytes.data() + done, sent - done, MSG_NOSIGNAL);
+          if (moved <= 0) {
+            return;
+          }
+          done += static_cast<std::size_t>(moved);
+        }
+      },
+      &child);
+  if (FAILED(started)) {
+    return started;
+  }
+  received->assign(kLongAnswerBytes, 0);
+  return child->Receive(received->data(), received->size());
+}
+
+TEST(ConfinedChildTest, ALongAnswerArrivesWhole) {
+  std::vector<unsigned char> received;
+  ASSERT_EQ(ReceiveLongAnswer(kLongAnswerBytes, &received), S_OK);
+  EXPECT_TRUE(received == LongAnswer());
+  EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(ConfinedChildTest, AnAnswerCutShortIsAFailure) {
+  std::vector<unsigned char> received;
+  EXPECT_EQ(ReceiveLongAnswer(kLongAnswerBytes - 1, &received), E_FAIL);
+  EXPECT_TRUE(NoChildLeft());
+}
 
 TEST(ConfinedChildTest, StopsAChildThatStillRunsAndReapsIt) {
   std::unique_ptr<ConfinedChild> child;

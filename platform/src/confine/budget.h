@@ -14,7 +14,7 @@ inline constexpr rlim_t kRunMemoryBytes = rlim_t{1} << 30;
 inline constexpr rlim_t kRunCpuSeconds = 60;
 
 // The reader's share. Its data (heap and private mappings) stays below the
-// run's memory, leaving room for its code and the shared picture; its
+// run's memory, leaving room for its code; its
 // processor time leaves the rest of the run the time to write the picture.
 inline constexpr rlim_t kReaderDataBytes = kRunMemoryBytes - (rlim_t{64} << 20);
 inline constexpr rlim_t kReaderCpuSeconds = kRunCpuSeconds - 5;

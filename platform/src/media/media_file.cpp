@@ -61,17 +61,11 @@ HRESULT MediaFile::Open(const std::string& path, std::shared_ptr<MediaFile>* ope
 HRESULT MediaFile::StartReader() {
   reader_.reset();
   reader_spent_ = false;
-  HRESULT status = confine::SharedMemory::Reserve(kMaxBitmapBytes, &picture_);
-  if (FAILED(status)) {
-    return status;
-  }
   LocalFile* file = file_.get();
-  BYTE* picture = picture_.data();
-  const std::size_t capacity = picture_.size();
+  HRESULT status = E_FAIL;
   try {
     status = confine::ConfinedChild::Start(
-        kReaderLimits, file->descriptor(),
-        [file, picture, capacity](int channel) { ServeReader(*file, channel, picture, capacity); },
+        kReaderLimits, file->descriptor(), [file](int channel) { ServeReader(*file, channel); },
         &reader_);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -135,19 +129,25 @@ HRESULT MediaFile::ExtractFrame(int stream, double seconds, const PictureGeometr
   }
   const GrabRequest request{stream, seconds, geometry};
   GrabReply reply{E_FAIL};
+  std::vector<BYTE> bitmap;
   HRESULT status = reader_->Send(&request, sizeof request);
   if (status == S_OK) {
-    // This process would otherwise wait idle for the answer. Committing the
-    // picture's pages here meanwhile spares the reader making each one as it
-    // writes the bitmap, and this process faulting each one in as it reads
-    // it back: fresh memory is the costliest part of a short run.
-    picture_.Commit(BitmapBytes(geometry));
+    // Made while the reader decodes, which this process would otherwise
+    // wait idle for: fresh memory is the costliest part of a short run.
+    try {
+      bitmap.resize(BitmapBytes(geometry));
+    } catch (const std::bad_alloc&) {
+      status = E_OUTOFMEMORY;
+    }
+  }
+  if (status == S_OK) {
     status = reader_->Receive(&reply, sizeof reply);
   }
+  if (status == S_OK && reply.status == S_OK) {
+    status = reader_->Receive(bitmap.data(), bitmap.size());
+  }
   // The reader is killed and reaped later, its teardown overlapping the
-  // caller's work. Whatever it might still write in the moment its end takes
-  // could only change pixels: the picture's size and layout are this
-  // process's own.
+  // caller's work.
   reader_->Kill();
   reader_spent_ = true;
   if (FAILED(status)) {
@@ -156,7 +156,7 @@ HRESULT MediaFile::ExtractFrame(int stream, double seconds, const PictureGeometr
   if (reply.status != S_OK) {
     return FAILED(reply.status) ? reply.status : S_FALSE;
   }
-  *frame = FrameBytes(std::move(picture_), BitmapBytes(geometry));
+  *frame = FrameBytes(std::move(bitmap));
   return S_OK;
 }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "confine/confined_child.h"
-#include "confine/shared_memory.h"
 #include "media/frame/frame_source.h"
 #include "media/frame_bytes.h"
 #include "media/local_file.h"
@@ -54,14 +53,13 @@ class MediaFile {
  private:
   MediaFile() = default;
 
-  // Starts a reader with fresh picture memory; then takes its description of
-  // the streams into *described.
+  // Starts a reader; then takes its description of the streams into
+  // *described.
   HRESULT StartReader();
   HRESULT ReceiveStreams(std::vector<StreamSummary>* described);
 
   std::unique_ptr<LocalFile> file_;
   std::vector<StreamSummary> streams_;
-  confine::SharedMemory picture_;  // shared with the reader, which writes the bitmap
   std::unique_ptr<confine::ConfinedChild> reader_;
   bool reader_spent_ = false;  // it has served its frame, or failed to
 };

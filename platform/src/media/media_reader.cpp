@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "media/demuxed_file.h"
+#include "media/frame/picture_limits.h"
 #include "media/picture_heap.h"
 #include "media/reader_protocol.h"
 #include "media/stream_summary.h"
@@ -81,7 +82,7 @@ bool SendStreams(int channel, HRESULT status, const DemuxedFile* file) {
 
 }  // namespace
 
-void ServeReader(LocalFile& file, int channel, BYTE* picture, std::size_t capacity) {
+void ServeReader(LocalFile& file, int channel) {
   // Again: the detector's process may have used its heap's first step up.
   PreparePictureHeap();
   av_max_alloc(kMaxSingleAllocation);
@@ -94,9 +95,19 @@ void ServeReader(LocalFile& file, int channel, BYTE* picture, std::size_t capaci
   if (!ReceiveAll(channel, &request, sizeof request)) {
     return;
   }
-  const GrabReply reply{ExtractFrameAt(demuxed->format(), request.stream, request.seconds,
-                                       request.geometry, picture, capacity)};
-  SendAll(channel, &reply, sizeof reply);
+  const bool valid =
+      IsValidGeometry(request.geometry) && BitmapBytes(request.geometry) <= kMaxBitmapBytes;
+  const std::size_t bytes = valid ? BitmapBytes(request.geometry) : 0;
+  // Left as it comes: the conversion writes every byte it hands back.
+  const std::unique_ptr<BYTE[]> bitmap(valid ? new (std::nothrow) BYTE[bytes] : nullptr);
+  GrabReply reply{valid ? E_OUTOFMEMORY : E_INVALIDARG};
+  if (bitmap != nullptr) {
+    reply.status = ExtractFrameAt(demuxed->format(), request.stream, request.seconds,
+                                  request.geometry, bitmap.get(), bytes);
+  }
+  if (SendAll(channel, &reply, sizeof reply) && reply.status == S_OK) {
+    SendAll(channel, bitmap.get(), bytes);
+  }
 }
 
 }  // namespace platform::media

@@ -11,9 +11,8 @@
 namespace platform::media {
 
 // Opens `file` with an allowed demuxer and answers over `channel` as
-// reader_protocol.h says: the file's streams, then one frame, whose bitmap it
-// writes into picture[0, capacity). Returns when done or when the detector
-// has gone.
-void ServeReader(LocalFile& file, int channel, BYTE* picture, std::size_t capacity);
+// reader_protocol.h says: the file's streams, then one frame's bitmap.
+// Returns when done or when the detector has gone.
+void ServeReader(LocalFile& file, int channel);
 
 }  // namespace platform::media

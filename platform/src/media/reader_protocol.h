@@ -3,7 +3,8 @@
 //
 //   reader:   OpenReply, then OpenReply::streams StreamSummary records
 //   detector: GrabRequest
-//   reader:   GrabReply, the bitmap (when S_OK) left in the shared memory
+//   reader:   GrabReply, then (when S_OK) the bitmap's BitmapBytes(geometry)
+//             bytes
 //
 // and the reader ends. Nothing the reader sends is trusted before it is
 // checked: it has parsed a stranger's file.
