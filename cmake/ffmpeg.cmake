@@ -13,7 +13,7 @@ set(STILLGRAB_FFMPEG_PREFIX "" CACHE PATH
     "Install prefix of the static FFmpeg from scripts/build-ffmpeg (STILLGRAB_SYSTEM_FFMPEG=OFF)")
 
 find_package(PkgConfig REQUIRED)
-set(_stillgrab_ffmpeg_modules libavformat libavcodec libswscale libavutil)
+set(_stillgrab_ffmpeg_modules libavformat libavfilter libavcodec libswscale libavutil)
 add_library(stillgrab_ffmpeg INTERFACE)
 
 if(STILLGRAB_SYSTEM_FFMPEG)
@@ -48,7 +48,7 @@ set(ENV{PKG_CONFIG_PATH} "${_stillgrab_saved_pc_path}")
 set(_stillgrab_ffmpeg_archives)
 set(_stillgrab_ffmpeg_system_libs)
 foreach(flag IN LISTS FFMPEG_LEAN_STATIC_LDFLAGS)
-  if(flag MATCHES "^-l(avformat|avcodec|swscale|avutil)$")
+  if(flag MATCHES "^-l(avformat|avfilter|avcodec|swscale|avutil)$")
     set(archive "${STILLGRAB_FFMPEG_PREFIX}/lib/lib${CMAKE_MATCH_1}.a")
     if(NOT EXISTS "${archive}")
       message(FATAL_ERROR "The FFmpeg build at ${STILLGRAB_FFMPEG_PREFIX} has no ${archive}")
