@@ -3,7 +3,9 @@
 #include <new>
 
 #include "media/frame/bitmap_conversion.h"
+#include "media/frame/dolby_vision.h"
 #include "media/frame/frame_search.h"
+#include "media/frame/light_levels.h"
 #include "media/frame/picture_budget.h"
 #include "media/frame/picture_limits.h"
 #include "media/frame/stream_focus.h"
@@ -45,6 +47,9 @@ HRESULT Extract(AVFormatContext& file, int stream_index, double seconds,
   if (stream.time_base.num <= 0 || stream.time_base.den <= 0) {
     return VFW_E_INVALID_FILE_FORMAT;
   }
+  if (NeedsDolbyVisionReshaping(stream)) {
+    return MEDIA_E_DOLBY_VISION_ONLY;
+  }
   if (seconds > kMaxSeekSeconds) {
     return S_FALSE;
   }
@@ -57,6 +62,7 @@ HRESULT Extract(AVFormatContext& file, int stream_index, double seconds,
   if (status != S_OK) {
     return status;
   }
+  AttachStreamLightLevels(stream, frame.get());
   return ConvertToBitmap(*frame, geometry, bitmap);
 }
 
