@@ -49,6 +49,10 @@ struct Attempt {
   std::int64_t shown_time = 0;
   FramePtr first;  // the first frame, kept when it is after the target
   std::int64_t first_time = 0;
+  // With neighbours wanted: the frame shown just before `shown`, and the one
+  // just after `shown` (or `first`).
+  FramePtr before;
+  FramePtr after;
   bool found_key = false;
   std::int64_t key_time = AV_NOPTS_VALUE;  // of the keyframe decoding started from
   // The timestamp of the packet after which reading stopped, its frame being
@@ -58,12 +62,15 @@ struct Attempt {
 
 class FrameSearch {
  public:
-  FrameSearch(AVFormatContext& file, int stream_index, std::int64_t target, VideoDecoder& decoder)
+  FrameSearch(AVFormatContext& file, int stream_index, std::int64_t target, VideoDecoder& decoder,
+              FrameNeighbours* neighbours)
       : file_(file),
         stream_(*file.streams[stream_index]),
         stream_index_(stream_index),
         target_(target),
-        decoder_(decoder) {}
+        decoder_(decoder),
+        neighbours_(neighbours),
+        drain_early_(neighbours == nullptr) {}
 
   HRESULT Run(FramePtr* frame) {
     packet_.reset(av_packet_alloc());
@@ -100,11 +107,13 @@ class FrameSearch {
           return S_FALSE;
         }
         *frame = std::move(attempt.shown);
+        TakeNeighbours(attempt);
         return S_OK;
       }
       const bool at_start = from_start || BeganAtStreamStart(attempt);
       if (attempt.first != nullptr && at_start) {
         *frame = std::move(attempt.first);
+        TakeNeighbours(attempt);
         return S_OK;
       }
       if (from_start) {
@@ -119,6 +128,13 @@ class FrameSearch {
   }
 
  private:
+  void TakeNeighbours(Attempt& attempt) {
+    if (neighbours_ != nullptr) {
+      neighbours_->before = std::move(attempt.before);
+      neighbours_->after = std::move(attempt.after);
+    }
+  }
+
   // Puts the demuxer at the keyframe an attempt decodes from and forgets
   // what the last attempt decoded.
   HRESULT SeekForAttempt(bool from_start, std::int64_t point) {
@@ -388,6 +404,9 @@ class FrameSearch {
     previous_end_ = EndOf(*received_, time);
     if (time <= target_) {
       if (attempt->shown == nullptr || time >= attempt->shown_time) {
+        if (neighbours_ != nullptr) {
+          KeepBefore(attempt, time);
+        }
         HRESULT status = Keep(&attempt->shown);
         attempt->shown_time = time;
         return status;
@@ -395,14 +414,30 @@ class FrameSearch {
       av_frame_unref(received_.get());
       return S_OK;
     }
-    // A frame after the target: the one before it, if any, is on screen.
-    attempt->state = SearchState::kSettled;
     if (attempt->shown == nullptr && attempt->first == nullptr) {
       attempt->first_time = time;
+      // With neighbours wanted, the search goes on for the frame after it.
+      attempt->state = neighbours_ != nullptr ? SearchState::kSearching : SearchState::kSettled;
       return Keep(&attempt->first);
+    }
+    // A frame after the target: the one before it, if any, is on screen.
+    attempt->state = SearchState::kSettled;
+    if (neighbours_ != nullptr) {
+      return Keep(&attempt->after);
     }
     av_frame_unref(received_.get());
     return S_OK;
+  }
+
+  // The frame on screen so far becomes the one before the frame just
+  // received, if it is shown right up to it; no other is its neighbour
+  // (frames between them may have been dropped undecoded).
+  void KeepBefore(Attempt* attempt, std::int64_t time) {
+    if (attempt->shown != nullptr && EndOf(*attempt->shown, attempt->shown_time) >= time) {
+      std::swap(attempt->before, attempt->shown);
+    } else {
+      attempt->before.reset();
+    }
   }
 
   HRESULT Keep(FramePtr* slot) {
@@ -445,6 +480,7 @@ class FrameSearch {
   const int stream_index_;
   const std::int64_t target_;
   VideoDecoder& decoder_;
+  FrameNeighbours* neighbours_;  // null when they are not wanted
   PacketPtr packet_;
   FramePtr received_;
   // Of the last frame received since the last seek: the time it is shown at,
@@ -454,7 +490,7 @@ class FrameSearch {
   std::int64_t previous_pts_ = AV_NOPTS_VALUE;
   PacketTimeline timeline_;      // of the packets read since the last seek
   Av1Withholding av1_{stream_};  // AV1 units held back from the decoder
-  bool drain_early_ = true;      // whether a packet known to be on screen cuts the reading
+  bool drain_early_;             // whether a packet known to be on screen cuts the reading
   int packets_left_ = kMaxPacketsRead;
   int failures_left_ = kMaxDecodeFailures;
   HRESULT last_failure_ = S_OK;
@@ -463,9 +499,12 @@ class FrameSearch {
 }  // namespace
 
 HRESULT FindFrameOnScreen(AVFormatContext& file, int stream_index, std::int64_t target,
-                          VideoDecoder& decoder, FramePtr* frame) {
+                          VideoDecoder& decoder, FramePtr* frame, FrameNeighbours* neighbours) {
   frame->reset();
-  FrameSearch search(file, stream_index, target, decoder);
+  if (neighbours != nullptr) {
+    *neighbours = {};
+  }
+  FrameSearch search(file, stream_index, target, decoder, neighbours);
   return search.Run(frame);
 }
 
