@@ -165,8 +165,13 @@ HRESULT DeinterlaceFrame(const AVFrame& frame, bool top_field_first, const AVFra
 
   FieldGraph graph;
   HRESULT status = graph.Open(frame, top_field_first);
+  // The end of the sequence is sent only when the picture needs it (no frame
+  // after): sent otherwise, it would make bwdif filter the last frame too.
   std::vector<FramePtr> pictures;
-  for (std::size_t index = 0; status == S_OK && index <= sequence.size(); ++index) {
+  for (std::size_t index = 0; status == S_OK && pictures.size() <= wanted; ++index) {
+    if (index > sequence.size()) {
+      return S_FALSE;
+    }
     status = graph.Push(index < sequence.size() ? sequence[index] : nullptr,
                         static_cast<std::int64_t>(index));
     if (status == S_OK) {
@@ -175,9 +180,6 @@ HRESULT DeinterlaceFrame(const AVFrame& frame, bool top_field_first, const AVFra
   }
   if (status != S_OK) {
     return status;
-  }
-  if (pictures.size() <= wanted) {
-    return S_FALSE;
   }
   *out = std::move(pictures[wanted]);
   return S_OK;

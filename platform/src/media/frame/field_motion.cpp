@@ -17,6 +17,9 @@ namespace {
 // ripple in flat areas from counting (eight levels on the 8-bit scale, squared).
 constexpr std::int64_t kCombRatio = 4;
 constexpr std::int64_t kCombFloorPerPixel = 64;
+// Every other column is judged: comb teeth run along the edges of what
+// moves, always wider than a column, and half the columns cost half the time.
+constexpr int kColumnStep = 2;
 // Lines a sample is compared with on each side: two, within its field.
 constexpr int kFieldReach = 2;
 constexpr int kEightBits = 8;
@@ -66,7 +69,7 @@ bool CountCombedBlocks(const LumaPlane<Sample>& luma, int width, int height) {
       const Sample* row = luma.Row(y);
       const Sample* below = luma.Row(y + 1);
       const Sample* below2 = luma.Row(y + 2);
-      for (int x = 0; x < width; ++x) {
+      for (int x = 0; x < width; x += kColumnStep) {
         const int c = luma.At(row, x);
         const int column = x / kFieldBlockSize;
         across[column] += Zigzag(luma.At(above, x), c, luma.At(below, x));

@@ -21,7 +21,7 @@ bool IsFieldCoded(const AVFrame& frame, AVFieldOrder stream_order);
 bool IsTopFieldFirst(const AVFrame& frame, AVFieldOrder stream_order);
 
 // Whether the fields show different moments. The luma is judged in blocks
-// of kFieldBlockSize square: a block is combed when its lines zigzag from
+// of kFieldBlockSize square, on every other column: a block is combed when its lines zigzag from
 // one field to the other (max(0, (p[y]-p[y-1])·(p[y]-p[y+1])) summed) far
 // more than from line to line within one field (the same two lines apart),
 // which never holds where both fields show one moment, except on detail as
