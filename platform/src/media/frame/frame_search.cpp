@@ -1,6 +1,8 @@
 #include "media/frame/frame_search.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "media/frame/av1_withholding.h"
 #include "media/frame/packet_timeline.h"
@@ -69,8 +71,7 @@ class FrameSearch {
         stream_index_(stream_index),
         target_(target),
         decoder_(decoder),
-        neighbours_(neighbours),
-        drain_early_(neighbours == nullptr) {}
+        neighbours_(neighbours) {}
 
   HRESULT Run(FramePtr* frame) {
     packet_.reset(av_packet_alloc());
@@ -148,6 +149,7 @@ class FrameSearch {
     }
     av1_.Forget();
     timeline_.Clear();
+    sent_.clear();
     previous_time_ = AV_NOPTS_VALUE;
     previous_end_ = AV_NOPTS_VALUE;
     previous_pts_ = AV_NOPTS_VALUE;
@@ -280,14 +282,19 @@ class FrameSearch {
         timeline_.NoteReordering();
       }
       if (drain_early_ && pts != AV_NOPTS_VALUE && pts > target_ &&
-          known_at_or_before != AV_NOPTS_VALUE && timeline_.Settles(known_at_or_before, target_)) {
+          known_at_or_before != AV_NOPTS_VALUE && timeline_.Settles(known_at_or_before, target_) &&
+          (neighbours_ == nullptr || SentFrameBefore(known_at_or_before))) {
         // The frame on screen has been sent; this one, after it, is not needed.
         attempt->cut_at = known_at_or_before;
         return S_OK;
       }
-      decoder_.SkipNonReferenceFrames(timeline_.HasPresentationTimes() && pts != AV_NOPTS_VALUE &&
-                                      known_at_or_before != AV_NOPTS_VALUE &&
-                                      pts < known_at_or_before);
+      const bool skip = timeline_.HasPresentationTimes() && pts != AV_NOPTS_VALUE &&
+                        known_at_or_before != AV_NOPTS_VALUE && pts < known_at_or_before &&
+                        (neighbours_ == nullptr || !MayBeJustBeforeTarget(*packet_));
+      decoder_.SkipNonReferenceFrames(skip);
+      if (neighbours_ != nullptr && !skip && pts != AV_NOPTS_VALUE) {
+        sent_.emplace_back(pts, packet_->duration);
+      }
       if (pts != AV_NOPTS_VALUE && pts <= target_ &&
           (known_at_or_before == AV_NOPTS_VALUE || pts > known_at_or_before)) {
         known_at_or_before = pts;
@@ -299,14 +306,51 @@ class FrameSearch {
       if (decoder_.IsOverBudget()) {
         return E_ABORT;
       }
-      if (drain_early_ && pts != AV_NOPTS_VALUE && pts == known_at_or_before &&
-          timeline_.Settles(pts, target_)) {
+      if (CanStopAfter(pts, known_at_or_before)) {
         // Rather than decoding on until the decoder releases this packet's
         // frame, the stream is ended here and the decoder gives up what it holds.
-        attempt->cut_at = pts;
+        attempt->cut_at = known_at_or_before;
         return S_OK;
       }
     }
+  }
+
+  // Whether reading may stop after the packet just sent, at `pts`, the
+  // latest packet read at or before the target being at `known`: when that
+  // packet's frame is certainly on screen and has been sent; with neighbours
+  // wanted, also a packet of a frame next to it: the one before, or the one
+  // after, which the packets read show when they lie end to end up to it.
+  bool CanStopAfter(std::int64_t pts, std::int64_t known) const {
+    if (!drain_early_ || pts == AV_NOPTS_VALUE || known == AV_NOPTS_VALUE) {
+      return false;
+    }
+    if (neighbours_ == nullptr) {
+      return pts == known && timeline_.Settles(pts, target_);
+    }
+    return timeline_.Settles(known, target_) &&
+           (SentFrameBefore(known) || timeline_.Settles(known, SaturatingAdd(known, 1)));
+  }
+
+  // Whether the packet's frame may be the one shown just before the frame
+  // on screen at the target: the frame after it, if as long, would be on
+  // screen then (or its duration is unknown). With neighbours wanted, such a
+  // frame is decoded even where nothing refers to it: the frame before is
+  // the one the deinterlacer needs most, and costs least when it is a B-frame.
+  bool MayBeJustBeforeTarget(const AVPacket& packet) const {
+    if (packet.duration <= 0) {
+      return true;
+    }
+    const std::int64_t end = SaturatingAdd(packet.pts, packet.duration);
+    return end <= target_ && SaturatingAdd(end, packet.duration) > target_;
+  }
+
+  // Whether a packet whose frame is shown right up to `time` went to the
+  // decoder (and not to be dropped) since the last seek.
+  bool SentFrameBefore(std::int64_t time) const {
+    return std::any_of(sent_.begin(), sent_.end(), [time](const auto& packet) {
+      return packet.first < time && packet.second > 0 &&
+             SaturatingAdd(packet.first, packet.second) >= time;
+    });
   }
 
   struct PacketUnref {
@@ -488,9 +532,12 @@ class FrameSearch {
   std::int64_t previous_time_ = AV_NOPTS_VALUE;
   std::int64_t previous_end_ = AV_NOPTS_VALUE;
   std::int64_t previous_pts_ = AV_NOPTS_VALUE;
-  PacketTimeline timeline_;      // of the packets read since the last seek
+  PacketTimeline timeline_;  // of the packets read since the last seek
+  // With neighbours wanted: presentation time and duration of the packets
+  // sent since the last seek whose frames the decoder keeps.
+  std::vector<std::pair<std::int64_t, std::int64_t>> sent_;
   Av1Withholding av1_{stream_};  // AV1 units held back from the decoder
-  bool drain_early_;             // whether a packet known to be on screen cuts the reading
+  bool drain_early_ = true;      // whether a packet known to be on screen cuts the reading
   int packets_left_ = kMaxPacketsRead;
   int failures_left_ = kMaxDecodeFailures;
   HRESULT last_failure_ = S_OK;
