@@ -318,8 +318,8 @@ class FrameSearch {
   // Whether reading may stop after the packet just sent, at `pts`, the
   // latest packet read at or before the target being at `known`: when that
   // packet's frame is certainly on screen and has been sent; with neighbours
-  // wanted, also a packet of a frame next to it: the one before, or the one
-  // after, which the packets read show when they lie end to end up to it.
+  // wanted, also the packet of the frame after it, which the packets read
+  // show when they lie end to end up to one after it.
   bool CanStopAfter(std::int64_t pts, std::int64_t known) const {
     if (!drain_early_ || pts == AV_NOPTS_VALUE || known == AV_NOPTS_VALUE) {
       return false;
@@ -460,8 +460,13 @@ class FrameSearch {
     }
     if (attempt->shown == nullptr && attempt->first == nullptr) {
       attempt->first_time = time;
-      // With neighbours wanted, the search goes on for the frame after it.
-      attempt->state = neighbours_ != nullptr ? SearchState::kSearching : SearchState::kSettled;
+      // The stream's first frame is shown at the target: with neighbours
+      // wanted, the search goes on for the frame after it. (Any other first
+      // frame after the target only sends the search further back.)
+      const bool stream_starts_here =
+          stream_.start_time != AV_NOPTS_VALUE && time <= stream_.start_time;
+      attempt->state = neighbours_ != nullptr && stream_starts_here ? SearchState::kSearching
+                                                                    : SearchState::kSettled;
       return Keep(&attempt->first);
     }
     // A frame after the target: the one before it, if any, is on screen.
