@@ -50,6 +50,7 @@ struct Clip {
   std::vector<std::string> filters;             // from the source to the frames coded
   std::vector<std::string> coding;              // codec and container options
   std::vector<std::string> progressive_coding;  // the reference's
+  const char* extension = "ts";
 };
 
 void PrintTo(const Clip& clip, std::ostream* out) {
@@ -77,6 +78,12 @@ std::vector<std::string> Mpeg2Ts(bool top_first) {
   return {"-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", top_first ? "1" : "0",
           "-b:v", "8M",         "-f",     "mpegts"};
 }
+// Frames coded and flagged interlaced in a container that calls the stream
+// progressive: the frames' own flags count (and the search, not told to keep
+// neighbours beforehand, runs again for them).
+const std::vector<std::string> kMpeg2MkvSaysProgressive = {
+    "-c:v", "mpeg2video", "-flags",       "+ilme+ildct", "-top", "1",
+    "-b:v", "8M",         "-field_order", "progressive", "-f",   "matroska"};
 const std::vector<std::string> kMpeg2Progressive = {"-c:v", "mpeg2video", "-b:v",
                                                     "8M",   "-f",         "mpegts"};
 
@@ -91,8 +98,8 @@ const std::vector<std::string> kH264Progressive = {"-c:v",     "libx264", "-pres
 
 constexpr const char* kDuration = "1.2";  // 30 frames: the whole seconds 0 and 1
 
-std::filesystem::path MakeClip(const std::string& stem, const std::string& source,
-                               const std::vector<std::string>& filters,
+std::filesystem::path MakeClip(const std::string& stem, const std::string& extension,
+                               const std::string& source, const std::vector<std::string>& filters,
                                const std::vector<std::string>& coding) {
   std::vector<std::string> args = {"-f", "lavfi", "-i", source};
   std::string chain;
@@ -101,7 +108,7 @@ std::filesystem::path MakeClip(const std::string& stem, const std::string& sourc
   }
   args.insert(args.end(), {"-vf", chain, "-t", kDuration});
   args.insert(args.end(), coding.begin(), coding.end());
-  return test_fixtures::MakeCachedFile(stem, "ts", args);
+  return test_fixtures::MakeCachedFile(stem, extension, args);
 }
 
 std::optional<RgbImage> Picture(const std::filesystem::path& video, int seconds,
@@ -156,9 +163,10 @@ class InterlacedVideo : public testing::TestWithParam<Clip> {};
 TEST_P(InterlacedVideo, ShowsTheFirstFieldsMomentOrEveryLine) {
   const Clip& clip = GetParam();
   const std::filesystem::path video =
-      MakeClip(std::string("interlace-") + clip.name, clip.source, clip.filters, clip.coding);
+      MakeClip(std::string("interlace-") + clip.name, clip.extension, clip.source, clip.filters,
+               clip.coding);
   const std::filesystem::path reference =
-      MakeClip(std::string("interlace-reference-") + clip.name, clip.source, {"fps=25"},
+      MakeClip(std::string("interlace-reference-") + clip.name, "ts", clip.source, {"fps=25"},
                clip.progressive_coding);
   ASSERT_FALSE(video.empty());
   ASSERT_FALSE(reference.empty());
@@ -183,24 +191,25 @@ TEST_P(InterlacedVideo, ShowsTheFirstFieldsMomentOrEveryLine) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, InterlacedVideo,
-                         testing::Values(Clip{"Mpeg2Ts576iTopFirst", Content::kMoving, kSd,
-                                              kWeaveTop, Mpeg2Ts(true), kMpeg2Progressive},
-                                         Clip{"Mpeg2Ts576iBottomFirst", Content::kMoving, kSd,
-                                              kWeaveBottom, Mpeg2Ts(false), kMpeg2Progressive},
-                                         Clip{"Mpeg2Ts576PsF", Content::kSegmented, kSd,
-                                              kSegmentsTop, Mpeg2Ts(true), kMpeg2Progressive},
-                                         Clip{"Mpeg2Ts576iStill", Content::kStill, kSdStill,
-                                              kWeaveTop, Mpeg2Ts(true), kMpeg2Progressive},
-                                         Clip{"H264Mbaff1080iTopFirst", Content::kMoving, kHd,
-                                              kWeaveTop, H264Mbaff(true), kH264Progressive},
-                                         Clip{"H264Mbaff1080iBottomFirst", Content::kMoving, kHd,
-                                              kWeaveBottom, H264Mbaff(false), kH264Progressive},
-                                         Clip{"H264Mbaff1080PsF", Content::kSegmented, kHd,
-                                              kSegmentsTop, H264Mbaff(true), kH264Progressive}),
-                         [](const testing::TestParamInfo<Clip>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Clips, InterlacedVideo,
+    testing::Values(Clip{"Mpeg2Ts576iTopFirst", Content::kMoving, kSd, kWeaveTop, Mpeg2Ts(true),
+                         kMpeg2Progressive},
+                    Clip{"Mpeg2Ts576iBottomFirst", Content::kMoving, kSd, kWeaveBottom,
+                         Mpeg2Ts(false), kMpeg2Progressive},
+                    Clip{"Mpeg2Ts576PsF", Content::kSegmented, kSd, kSegmentsTop, Mpeg2Ts(true),
+                         kMpeg2Progressive},
+                    Clip{"Mpeg2Mkv576iDeclaredProgressive", Content::kMoving, kSd, kWeaveTop,
+                         kMpeg2MkvSaysProgressive, kMpeg2Progressive, "mkv"},
+                    Clip{"Mpeg2Ts576iStill", Content::kStill, kSdStill, kWeaveTop, Mpeg2Ts(true),
+                         kMpeg2Progressive},
+                    Clip{"H264Mbaff1080iTopFirst", Content::kMoving, kHd, kWeaveTop,
+                         H264Mbaff(true), kH264Progressive},
+                    Clip{"H264Mbaff1080iBottomFirst", Content::kMoving, kHd, kWeaveBottom,
+                         H264Mbaff(false), kH264Progressive},
+                    Clip{"H264Mbaff1080PsF", Content::kSegmented, kHd, kSegmentsTop,
+                         H264Mbaff(true), kH264Progressive}),
+    [](const testing::TestParamInfo<Clip>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace frame_tests
