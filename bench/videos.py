@@ -48,6 +48,10 @@ class Recipe:
     # Filters after the frame numbers are drawn, before the encoder: the
     # grading of the HDR videos.
     grade: str = "format=yuv420p"
+    # "tff" or "bff": the picture is drawn at twice the rate and woven, two
+    # moments to a frame, with that field first, as an interlaced camera
+    # records it; the frame number is drawn on the woven frame.
+    interlace: str = ""
 
 
 def _graded(transfer):
@@ -119,6 +123,20 @@ RECIPES = (
         cases=(Case(12, "keyframe"), Case(6, "mid-GOP"), Case(11, "before keyframe"),
                Case(59, "near end")),
     ),
+    # Fields of different moments wherever testsrc2 moves, so the frame on
+    # screen is deinterlaced: the cost of that against the same picture woven.
+    Recipe(
+        name="h264-1080i",
+        description="1080i H.264 (MBAFF) in MPEG-TS, 30 s, 25 fps top field first, GOP of 24 with 2 B-frames",
+        extension="ts", width=1920, height=1080, rate=25, duration=30,
+        encode=("-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p",
+                "-flags", "+ilme+ildct", "-g", "24", "-keyint_min", "24", "-sc_threshold", "0",
+                "-bf", "2", "-x264-params", "tff=1:b-adapt=0", "-f", "mpegts"),
+        # Second s is frame 25 s, which is s mod 24 frames past a keyframe.
+        cases=(Case(24, "keyframe"), Case(12, "mid-GOP"), Case(23, "before keyframe"),
+               Case(29, "near end")),
+        interlace="tff",
+    ),
     Recipe(
         name="av1-1080p",
         description="1080p AV1 (SVT-AV1) in Matroska, 20 s, 25 fps, keyframe every 8 s",
@@ -164,6 +182,9 @@ def ffmpeg_command(recipe, output):
         f"scale={recipe.width}:{band}:flags=neighbor,format=yuv420p"
     )
     picture = f"testsrc2=size={recipe.width}x{recipe.height}:rate={recipe.rate}:duration={recipe.duration}"
+    if recipe.interlace:
+        picture = (f"testsrc2=size={recipe.width}x{recipe.height}:rate={2 * recipe.rate}"
+                   f":duration={recipe.duration},interlace=scan={recipe.interlace}:lowpass=off")
     return [
         "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
         "-f", "lavfi", "-i", picture,
