@@ -16,12 +16,14 @@ constexpr int kRawStreamRate = 25;
 constexpr int kTailFrames = 4;
 // H.263 and H.261 know only the CIF family of sizes.
 constexpr int kQcifWidth = 176;
+constexpr int kQcifDisplayWidth = 192;
 constexpr int kQcifHeight = 144;
 // DNxHR's smallest picture.
 constexpr int kDnxWidth = 256;
 constexpr int kDnxHeight = 144;
 // DV is PAL or NTSC.
 constexpr int kPalWidth = 720;
+constexpr int kPal4x3DisplayWidth = 768;
 constexpr int kPalHeight = 576;
 
 struct Size {
@@ -43,6 +45,12 @@ CoverageRow Row(const std::string& name, const std::string& extension,
   // Every frame a picture of its own: no B-frames, whose delay would shift
   // what the clip shows at the second asked for.
   row.recipe.output_options.insert(row.recipe.output_options.begin(), {"-bf", "0"});
+  return row;
+}
+
+// A row whose format stores pixels that are not square, shown this wide.
+CoverageRow Shown(CoverageRow row, int display_width) {
+  row.display_width = display_width;
   return row;
 }
 
@@ -82,8 +90,10 @@ const std::vector<CoverageRow>& CoverageRows() {
       Row("WMV1_ASF", "wmv", Codec("wmv1", "yuv420p", kFineQuantiser)),
       Row("WMV2_ASF", "wmv", Codec("wmv2", "yuv420p", kFineQuantiser)),
       // H.263 and its kin.
-      Row("H263_3GP", "3gp", Codec("h263", "yuv420p", kFineQuantiser), kRate,
-          {kQcifWidth, kQcifHeight}),
+      // H.263's QCIF pixels are 12:11, as in CIF television.
+      Shown(Row("H263_3GP", "3gp", Codec("h263", "yuv420p", kFineQuantiser), kRate,
+                {kQcifWidth, kQcifHeight}),
+            kQcifDisplayWidth),
       Row("H263P_MOV", "mov", Codec("h263p", "yuv420p", kFineQuantiser)),
       Row("H261_AVI", "avi", Codec("h261", "yuv420p", kFineQuantiser), kRate,
           {kQcifWidth, kQcifHeight}),
@@ -115,8 +125,13 @@ const std::vector<CoverageRow>& CoverageRows() {
       Row("DNxHR_MXF", "mxf", Codec("dnxhd", "yuv422p", {"-profile:v", "dnxhr_lb"}), kBroadcastRate,
           {kDnxWidth, kDnxHeight}),
       Row("CineForm_MOV", "mov", Codec("cfhd", "yuv422p10le")),
-      Row("DV_DV", "dv", Codec("dvvideo", "yuv420p"), kBroadcastRate, {kPalWidth, kPalHeight}),
-      Row("DV_AVI", "avi", Codec("dvvideo", "yuv420p"), kBroadcastRate, {kPalWidth, kPalHeight}),
+      // DV says 4:3 or 16:9, never square: 4:3 PAL pixels are 16:15.
+      Shown(
+          Row("DV_DV", "dv", Codec("dvvideo", "yuv420p"), kBroadcastRate, {kPalWidth, kPalHeight}),
+          kPal4x3DisplayWidth),
+      Shown(Row("DV_AVI", "avi", Codec("dvvideo", "yuv420p"), kBroadcastRate,
+                {kPalWidth, kPalHeight}),
+            kPal4x3DisplayWidth),
       Row("MJPEG_AVI", "avi", Codec("mjpeg", "yuvj420p", kFineQuantiser)),
       Row("JPEG2000_MOV", "mov", Codec("jpeg2000", "yuv420p")),
       // The VC-2 encoder marks no packet as a keyframe, which Matroska and NUT

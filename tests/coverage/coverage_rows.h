@@ -17,6 +17,10 @@ inline constexpr int kGrabSecond = 1;
 struct CoverageRow {
   std::string name;  // stable: Codec_Container
   test_fixtures::NumberedVideo recipe;
+  // The width a player shows: the coded one, unless the format's pixels are
+  // not square.
+  int display_width = 0;
+  int DisplayWidth() const { return display_width > 0 ? display_width : recipe.width; }
   int RateNumber() const { return std::stoi(recipe.rate); }
   // The frame on screen at kGrabSecond: the clips have whole frame rates and
   // no reordering delay, and count from their first frame.

@@ -42,7 +42,7 @@ TEST_P(CoverageTable, GrabsTheFrameOnScreenMidClip) {
   EXPECT_EQ(run.out + run.err, "");
   const std::optional<test_support::RgbImage> image = test_support::ReadJpegFile(picture);
   ASSERT_TRUE(image.has_value()) << "no picture";
-  EXPECT_EQ(image->width, row.recipe.width);
+  EXPECT_EQ(image->width, row.DisplayWidth());
   EXPECT_EQ(image->height, row.recipe.height);
   EXPECT_EQ(test_fixtures::ReadFrameNumber(test_fixtures::ViewOfImage(*image)),
             std::optional<int>(row.ExpectedFrame()));
