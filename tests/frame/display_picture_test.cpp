@@ -58,11 +58,8 @@ std::optional<RgbImage> PlayerRender(const fs::path& video) {
   return test_support::ReadPpmFile(render);
 }
 
-class ColourAsAPlayerShowsIt : public testing::TestWithParam<GradedClip> {};
-
-TEST_P(ColourAsAPlayerShowsIt, MatchesTheRenderer) {
-  const fs::path video = test_fixtures::MakeGradedClip(GetParam());
-  ASSERT_FALSE(video.empty()) << "ffmpeg could not make the clip";
+// The tool's picture of the video against libplacebo's render of it.
+void ExpectAsRendered(const fs::path& video) {
   const std::optional<RgbImage> render = PlayerRender(video);
   if (!render) {
     GTEST_SKIP() << "libplacebo cannot render here (no Vulkan device)";
@@ -76,6 +73,23 @@ TEST_P(ColourAsAPlayerShowsIt, MatchesTheRenderer) {
       << "sizes differ: " << picture->width << "x" << picture->height << " against "
       << render->width << "x" << render->height;
   EXPECT_LE(*difference, kMaxMeanDifference);
+}
+
+// The tool's picture of the video is this large.
+void ExpectPictureSize(const fs::path& video, int width, int height) {
+  const ScratchDir scratch;
+  const std::optional<RgbImage> picture = TakePicture(video, scratch);
+  ASSERT_TRUE(picture.has_value()) << "no picture";
+  EXPECT_EQ(picture->width, width);
+  EXPECT_EQ(picture->height, height);
+}
+
+class ColourAsAPlayerShowsIt : public testing::TestWithParam<GradedClip> {};
+
+TEST_P(ColourAsAPlayerShowsIt, MatchesTheRenderer) {
+  const fs::path video = test_fixtures::MakeGradedClip(GetParam());
+  ASSERT_FALSE(video.empty()) << "ffmpeg could not make the clip";
+  ExpectAsRendered(video);
 }
 
 const char kBars[] = "testsrc2";
@@ -110,18 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ColourOfVideosMadeElsewhere : public testing::TestWithParam<const char*> {};
 
 TEST_P(ColourOfVideosMadeElsewhere, MatchesTheRenderer) {
-  const fs::path video = fs::path(STILLGRAB_ELSEWHERE_DIR) / GetParam();
-  const std::optional<RgbImage> render = PlayerRender(video);
-  if (!render) {
-    GTEST_SKIP() << "libplacebo cannot render here (no Vulkan device)";
-  }
-  const ScratchDir scratch;
-  const std::optional<RgbImage> picture = TakePicture(video, scratch);
-  ASSERT_TRUE(picture.has_value()) << "no picture";
-  const std::optional<double> difference =
-      test_support::MeanCiede2000(*picture, *render, kComparedBlock);
-  ASSERT_TRUE(difference.has_value()) << "sizes differ";
-  EXPECT_LE(*difference, kMaxMeanDifference);
+  ExpectAsRendered(fs::path(STILLGRAB_ELSEWHERE_DIR) / GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ColourOfVideosMadeElsewhere,
@@ -239,11 +242,7 @@ TEST(NonSquarePixels, ContainerAspectWinsOverTheBitstream) {
   const fs::path video = MakeCachedFile("container-aspect", "mkv",
                                         {"-i", coded.string(), "-c", "copy", "-aspect", "16:9"});
   ASSERT_FALSE(video.empty());
-  const ScratchDir scratch;
-  const std::optional<RgbImage> picture = TakePicture(video, scratch);
-  ASSERT_TRUE(picture.has_value()) << "no picture";
-  EXPECT_EQ(picture->width, 1024);
-  EXPECT_EQ(picture->height, 576);
+  ExpectPictureSize(video, 1024, 576);
 }
 
 // Turned a quarter, the display width becomes the picture's height.
@@ -257,11 +256,7 @@ TEST(NonSquarePixels, TurnWithTheirDisplaySize) {
             mp4, {0, 0x10000, 0, -0x10000, 0, 0, 0, 0, 0x40000000});
       });
   ASSERT_FALSE(turned.empty());
-  const ScratchDir scratch;
-  const std::optional<RgbImage> picture = TakePicture(turned, scratch);
-  ASSERT_TRUE(picture.has_value()) << "no picture";
-  EXPECT_EQ(picture->width, 576);
-  EXPECT_EQ(picture->height, 1024);
+  ExpectPictureSize(turned, 576, 1024);
 }
 
 // Profile 8.1 carries an HDR10 base layer, shown as HDR10; profile 5 carries
