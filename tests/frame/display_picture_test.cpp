@@ -93,8 +93,12 @@ TEST_P(ColourAsAPlayerShowsIt, MatchesTheRenderer) {
 }
 
 const char kBars[] = "testsrc2";
-// Smooth, saturated colours that wander over the whole gamut.
-const char kGradients[] = "gradients=speed=0.1:seed=7";
+// Smooth blends of saturated red, green and blue and a pale cream across the
+// picture. Every colour and point is given: gradients' seed does not make
+// its random ones the same from one run to the next.
+const char kGradients[] =
+    "gradients=speed=0.1:nb_colors=4:c0=0xE03020:c1=0x20C040:c2=0x3050E0:c3=0xF0E0C0:"
+    "x0=0:y0=0:x1=639:y1=359";
 
 const std::vector<std::string> kH264P3 = {
     "-c:v",       "libx264",     "-preset",          "veryfast",
