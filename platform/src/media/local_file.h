@@ -29,7 +29,8 @@ class LocalFile {
   // Opens path. Returns 0, or an FFmpeg error code: AVERROR(ENOENT) for a
   // missing file, AVERROR(EISDIR) for a directory, AVERROR(EACCES) for any
   // other file that is not regular (device, pipe, socket), and the system's
-  // error for the rest. Never blocks on a pipe.
+  // error for the rest. Never blocks on a pipe. The descriptor is never one
+  // of the standard streams, even when the caller closed them.
   static int Open(const std::string& path, std::unique_ptr<LocalFile>* file);
 
   ~LocalFile();

@@ -1,0 +1,113 @@
+// The tool as callers really start it: with standard streams closed, under
+// limits they lowered themselves. Each still gets its picture.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/ffmpeg_tool.h"
+#include "support/jpeg_reader.h"
+#include "support/run_as_caller.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::RunAsCaller;
+using test_support::RunLimits;
+using test_support::ScratchDir;
+
+const fs::path& SampleVideo() {
+  static const fs::path video =
+      test_support::CachedFixture("caller-conditions-sample.mp4", [](const fs::path& path) {
+        return test_support::RunFfmpeg({"-f", "lavfi", "-i",
+                                        "testsrc2=size=96x64:rate=10:duration=3", "-c:v", "libx264",
+                                        "-pix_fmt", "yuv420p", path.string()});
+      });
+  return video;
+}
+
+fs::path ShotBinary() {
+  return STILLGRAB_SHOT_BINARY_DEFAULT;
+}
+
+struct CallerCase {
+  std::string name;
+  RunLimits limits;
+};
+
+void PrintTo(const CallerCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// Well above what the run takes, well below the tool's own budget (60 s,
+// 1 GiB), so the caller's is the one that holds.
+constexpr rlim_t kCallerCpuSeconds = 30;
+constexpr rlim_t kCallerDataBytes = rlim_t{900000} * 1024;  // ulimit -d 900000
+constexpr rlim_t kTightCallerCpuSeconds = 2;
+
+std::vector<CallerCase> CallerCases() {
+  std::vector<CallerCase> cases;
+  auto add = [&cases](std::string name, auto set) {
+    CallerCase c{std::move(name), {}};
+    set(c.limits);
+    cases.push_back(std::move(c));
+  };
+  add("StdinClosed", [](RunLimits& l) { l.closed_streams = {STDIN_FILENO}; });
+  add("StdoutClosed", [](RunLimits& l) { l.closed_streams = {STDOUT_FILENO}; });
+  add("StderrClosed", [](RunLimits& l) { l.closed_streams = {STDERR_FILENO}; });
+  add("AllStandardStreamsClosed", [](RunLimits& l) {
+    l.closed_streams = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  });
+  add("CpuLimitLowered", [](RunLimits& l) { l.cpu_seconds_limit = kCallerCpuSeconds; });
+  add("CpuLimitFarBelowBudget", [](RunLimits& l) { l.cpu_seconds_limit = kTightCallerCpuSeconds; });
+  add("DataLimitLowered", [](RunLimits& l) { l.data_limit = kCallerDataBytes; });
+  add("EverythingAtOnce", [](RunLimits& l) {
+    l.closed_streams = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+    l.cpu_seconds_limit = kCallerCpuSeconds;
+    l.data_limit = kCallerDataBytes;
+  });
+  return cases;
+}
+
+class CallerConditions : public testing::TestWithParam<CallerCase> {};
+
+TEST_P(CallerConditions, StillgrabWritesThePicture) {
+  ASSERT_FALSE(SampleVideo().empty());
+  const ScratchDir scratch;
+  const fs::path picture = scratch / "picture.jpg";
+  const test_support::RunResult run =
+      RunAsCaller(test_support::StillgrabBinary(), {SampleVideo().string(), picture.string(), "1"},
+                  GetParam().limits);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.signal, 0);
+  const auto image = test_support::ReadJpegFile(picture);
+  ASSERT_TRUE(image.has_value()) << "no picture";
+  EXPECT_EQ(image->width, 96);
+  EXPECT_EQ(image->height, 64);
+}
+
+TEST_P(CallerConditions, StillgrabShotWritesThePicture) {
+  ASSERT_FALSE(SampleVideo().empty());
+  const ScratchDir scratch;
+  const fs::path picture = scratch / "picture.jpg";
+  const test_support::RunResult run =
+      RunAsCaller(ShotBinary(), {"stillgrab-shot", SampleVideo().string(), picture.string(), "1"},
+                  GetParam().limits);
+  EXPECT_TRUE(test_support::ReadJpegFile(picture).has_value()) << "no picture";
+  // It answers with the picture's path; where it cannot print that, it says
+  // so in its status, as it always has.
+  const auto& closed = GetParam().limits.closed_streams;
+  if (std::find(closed.begin(), closed.end(), STDOUT_FILENO) == closed.end()) {
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, CallerConditions, testing::ValuesIn(CallerCases()),
+                         [](const testing::TestParamInfo<CallerCase>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
