@@ -1,10 +1,13 @@
 // The tool as callers really start it: with standard streams closed, under
-// limits they lowered themselves. Each still gets its picture.
+// limits they lowered themselves, over a picture whose permissions they set.
+// Each still gets its picture.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -109,5 +112,69 @@ INSTANTIATE_TEST_SUITE_P(Callers, CallerConditions, testing::ValuesIn(CallerCase
                          [](const testing::TestParamInfo<CallerCase>& info) {
                            return info.param.name;
                          });
+
+// A picture the caller made private, or shared with a group, stays so when
+// it is replaced; when the tool runs as root, its owner and group stay too.
+// A symbolic link is replaced by a file of the ordinary new-file mode.
+struct KeptModeCase {
+  std::string name;
+  mode_t mode;
+};
+
+void PrintTo(const KeptModeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ReplacedPicture : public testing::TestWithParam<KeptModeCase> {};
+
+TEST_P(ReplacedPicture, KeepsItsMode) {
+  ASSERT_FALSE(SampleVideo().empty());
+  const ScratchDir scratch;
+  const fs::path picture = scratch / "picture.jpg";
+  std::ofstream(picture) << "an older picture";
+  ASSERT_EQ(chmod(picture.c_str(), GetParam().mode), 0);
+  const bool as_root = geteuid() == 0;
+  // Owners no test user has; only root may give a file away.
+  constexpr uid_t kOwner = 4321;
+  constexpr gid_t kGroup = 5432;
+  if (as_root) {
+    ASSERT_EQ(chown(picture.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(chmod(picture.c_str(), GetParam().mode), 0);
+  }
+  RunAsCaller(test_support::StillgrabBinary(), {SampleVideo().string(), picture.string(), "1"});
+  ASSERT_TRUE(test_support::ReadJpegFile(picture).has_value()) << "not replaced";
+  struct stat replaced {};
+  ASSERT_EQ(stat(picture.c_str(), &replaced), 0);
+  EXPECT_EQ(replaced.st_mode & 07777, GetParam().mode & 0777);
+  if (as_root) {
+    EXPECT_EQ(replaced.st_uid, kOwner);
+    EXPECT_EQ(replaced.st_gid, kGroup);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ReplacedPicture,
+    testing::Values(KeptModeCase{"Private0600", 0600}, KeptModeCase{"Group0640", 0640},
+                    KeptModeCase{"Open0666", 0666}, KeptModeCase{"WriteOnly0200", 0200},
+                    // Never set-ID bits on a picture.
+                    KeptModeCase{"SetGroupId2640", 02640}),
+    [](const testing::TestParamInfo<KeptModeCase>& info) { return info.param.name; });
+
+TEST(ReplacedPicture, LinkIsReplacedByAnOrdinaryFile) {
+  ASSERT_FALSE(SampleVideo().empty());
+  const ScratchDir scratch;
+  const fs::path elsewhere = scratch / "elsewhere.jpg";
+  std::ofstream(elsewhere) << "not to be touched";
+  ASSERT_EQ(chmod(elsewhere.c_str(), 0600), 0);
+  const fs::path picture = scratch / "picture.jpg";
+  fs::create_symlink(elsewhere, picture);
+  const mode_t mask = umask(0);
+  umask(mask);
+  RunAsCaller(test_support::StillgrabBinary(), {SampleVideo().string(), picture.string(), "1"});
+  ASSERT_FALSE(fs::is_symlink(picture));
+  struct stat replaced {};
+  ASSERT_EQ(stat(picture.c_str(), &replaced), 0);
+  EXPECT_EQ(replaced.st_mode & 0777, 0666 & ~mask);
+}
 
 }  // namespace
