@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "media/frame/av1_withholding.h"
+#include "media/frame/frame_count_clock.h"
 #include "media/frame/packet_timeline.h"
 #include "media/frame/stream_encryption.h"
 #include "media/frame/stream_end.h"
@@ -63,7 +64,9 @@ class FrameSearch {
         stream_(*file.streams[stream_index]),
         stream_index_(stream_index),
         target_(target),
-        decoder_(decoder) {}
+        decoder_(decoder),
+        counted_(IsTimedByFrameCount(file)),
+        clock_(file, stream_) {}
 
   HRESULT Run(FramePtr* frame) {
     packet_.reset(av_packet_alloc());
@@ -71,12 +74,13 @@ class FrameSearch {
     if (packet_ == nullptr || received_ == nullptr) {
       return E_OUTOFMEMORY;
     }
-    if (IsCertainlyPastEnd()) {
+    if (!counted_ && IsCertainlyPastEnd()) {
       return S_FALSE;
     }
     std::int64_t point = target_;
     for (int attempt_index = 0; attempt_index < kMaxSeekAttempts; ++attempt_index) {
-      const bool from_start = attempt_index == kMaxSeekAttempts - 1;
+      // A stream timed by its frames' count is decoded from its start, once.
+      const bool from_start = counted_ || attempt_index == kMaxSeekAttempts - 1;
       HRESULT status = SeekForAttempt(from_start, point);
       if (FAILED(status)) {
         return status;
@@ -122,8 +126,9 @@ class FrameSearch {
   // Puts the demuxer at the keyframe an attempt decodes from and forgets
   // what the last attempt decoded.
   HRESULT SeekForAttempt(bool from_start, std::int64_t point) {
-    const HRESULT status = from_start ? SeekToStreamStart(file_, stream_index_)
-                                      : SeekAtOrBefore(file_, stream_index_, point);
+    const HRESULT status = counted_     ? SeekToFirstByte(file_, stream_index_)
+                           : from_start ? SeekToStreamStart(file_, stream_index_)
+                                        : SeekAtOrBefore(file_, stream_index_, point);
     if (FAILED(status)) {
       return status;
     }
@@ -135,6 +140,7 @@ class FrameSearch {
     previous_time_ = AV_NOPTS_VALUE;
     previous_end_ = AV_NOPTS_VALUE;
     previous_pts_ = AV_NOPTS_VALUE;
+    frames_counted_ = 0;
     return S_OK;
   }
 
@@ -258,8 +264,10 @@ class FrameSearch {
           }
         }
       }
-      const std::int64_t pts = packet_->pts;
-      timeline_.Add(pts, packet_->dts, packet_->duration);
+      // A stream timed by count has no packet times to go by: it is read
+      // on until a frame after the target comes out.
+      const std::int64_t pts = counted_ ? AV_NOPTS_VALUE : packet_->pts;
+      timeline_.Add(pts, counted_ ? AV_NOPTS_VALUE : packet_->dts, packet_->duration);
       if (decoder_.ReordersFrames()) {
         timeline_.NoteReordering();
       }
@@ -376,7 +384,8 @@ class FrameSearch {
     // frame before it (the frames drained from the decoder of a stream that
     // has decoding times alone carry those, out of order), follows the one
     // before it.
-    std::int64_t time = received_->best_effort_timestamp;
+    std::int64_t time =
+        counted_ ? clock_.TimeOf(frames_counted_++) : received_->best_effort_timestamp;
     if (time == AV_NOPTS_VALUE || (previous_time_ != AV_NOPTS_VALUE && time <= previous_time_)) {
       if (previous_end_ == AV_NOPTS_VALUE) {
         av_frame_unref(received_.get());
@@ -432,6 +441,9 @@ class FrameSearch {
   // Where the frame stops being shown: its timestamp plus its duration, or
   // one frame period of the stream when the file gives no duration.
   std::int64_t EndOf(const AVFrame& frame, std::int64_t time) const {
+    if (counted_) {
+      return SaturatingAdd(time, clock_.Period());
+    }
     std::int64_t duration = frame.pkt_duration;
     if (duration <= 0) {
       const AVRational rate = FrameRateRational(stream_);
@@ -445,6 +457,11 @@ class FrameSearch {
   const int stream_index_;
   const std::int64_t target_;
   VideoDecoder& decoder_;
+  // Whether frames are timed by their count from the stream's start, and
+  // how many have come out since the last seek.
+  const bool counted_;
+  const FrameCountClock clock_;
+  std::int64_t frames_counted_ = 0;
   PacketPtr packet_;
   FramePtr received_;
   // Of the last frame received since the last seek: the time it is shown at,
