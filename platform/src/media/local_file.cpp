@@ -26,6 +26,15 @@ std::int64_t SeekFile(void* opaque, std::int64_t offset, int whence) {
 
 }  // namespace
 
+std::int64_t ReadBudgetFor(std::int64_t size) {
+  if (size <= 0) {
+    return kMinBytesRead;
+  }
+  const std::int64_t reads =
+      size > INT64_MAX / kReadsOfTheFile ? INT64_MAX : size * kReadsOfTheFile;
+  return std::max(reads, kMinBytesRead);
+}
+
 int LocalFile::Open(const std::string& path, std::unique_ptr<LocalFile>* file) {
   file->reset();
   // O_NONBLOCK so that a named pipe cannot hold the open until a writer
