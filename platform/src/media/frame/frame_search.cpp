@@ -52,6 +52,12 @@ struct Attempt {
   std::int64_t first_time = 0;
   bool found_key = false;
   std::int64_t key_time = AV_NOPTS_VALUE;  // of the keyframe decoding started from
+  std::int64_t key_pts = AV_NOPTS_VALUE;   // the same keyframe's presentation time
+  // The index called a packet a keyframe that decoded to a predicted frame,
+  // or to one the decoder reports damaged: what follows it is not to be
+  // trusted, and an earlier keyframe is to be tried.
+  bool false_key = false;
+  bool trust_key = false;  // decoding from the stream's start: there is nothing earlier
   // The timestamp of the packet after which reading stopped, its frame being
   // known to be on screen at the target; AV_NOPTS_VALUE when it did not.
   std::int64_t cut_at = AV_NOPTS_VALUE;
@@ -86,9 +92,15 @@ class FrameSearch {
         return status;
       }
       Attempt attempt;
+      attempt.trust_key = from_start;
       status = Decode(&attempt);
       if (FAILED(status)) {
         return status;
+      }
+      if (attempt.false_key) {
+        point = std::min(point, attempt.key_time);
+        point = SaturatingAdd(point, -StepBack(attempt_index));
+        continue;
       }
       // The decoder may hold back, when the stream is cut short, frames it
       // would have shown had it gone on (H.264 after a recovery point that is
@@ -257,6 +269,7 @@ class FrameSearch {
         }
         attempt->found_key = true;
         attempt->key_time = PacketSeekTime(*packet_);
+        attempt->key_pts = packet_->pts;
         if (!decoder_.IsStarted()) {
           const HRESULT status = decoder_.Start(SpanFrom(*packet_));
           if (FAILED(status)) {
@@ -377,6 +390,12 @@ class FrameSearch {
   // Weighs the frame just received against the target.
   HRESULT Consider(Attempt* attempt) {
     NoteOrder(*received_);
+    if (IsFalseKeyframe(*attempt)) {
+      attempt->false_key = true;
+      attempt->state = SearchState::kSettled;
+      av_frame_unref(received_.get());
+      return S_OK;
+    }
     // Frames are shown in the order the decoder gives them, each at FFmpeg's
     // best guess of its time (its presentation timestamp, or the decoding
     // timestamp where presentation timestamps have gone back more often than
@@ -412,6 +431,24 @@ class FrameSearch {
     }
     av_frame_unref(received_.get());
     return S_OK;
+  }
+
+  // Whether the frame just received is that of the packet decoding started
+  // from, and shows that packet was no keyframe: a predicted picture (some
+  // files list every tenth frame as a keyframe, whatever it is), or one the
+  // decoder reports damaged. An intra picture the decoder does not call a
+  // keyframe (an H.264 I-frame without a recovery point) is one to start
+  // from, as the decoder itself does.
+  bool IsFalseKeyframe(const Attempt& attempt) const {
+    if (attempt.trust_key || counted_ || attempt.key_pts == AV_NOPTS_VALUE ||
+        received_->pts != attempt.key_pts) {
+      return false;
+    }
+    const bool predicted = received_->key_frame == 0 && received_->pict_type != AV_PICTURE_TYPE_I &&
+                           received_->pict_type != AV_PICTURE_TYPE_NONE;
+    const bool damaged =
+        received_->decode_error_flags != 0 || (received_->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+    return predicted || damaged;
   }
 
   HRESULT Keep(FramePtr* slot) {
