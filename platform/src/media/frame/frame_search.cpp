@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "media/frame/av1_withholding.h"
+#include "media/frame/encoder_notes.h"
 #include "media/frame/frame_count_clock.h"
 #include "media/frame/packet_timeline.h"
 #include "media/frame/stream_encryption.h"
@@ -29,6 +30,9 @@ constexpr std::int64_t kPastEndMarginFrames = 16;
 // Frames from the keyframe to the target up to which threads work within
 // frames rather than across them.
 constexpr std::int64_t kFewFrames = 2;
+// Packets read at most, from the start of the file, to find the stream's
+// first one and the encoder's notes in it.
+constexpr int kMaxPacketsBeforeFirst = 1000;
 
 // Where a packet sits for seeking: the demuxers' indexes count decoding time.
 std::int64_t PacketSeekTime(const AVPacket& packet) {
@@ -82,6 +86,14 @@ class FrameSearch {
     }
     if (!counted_ && IsCertainlyPastEnd()) {
       return S_FALSE;
+    }
+    if (!counted_ && NeedsEncoderNotes(stream_)) {
+      // A search that fails to read them goes on without, as before.
+      EncoderNotes notes;
+      if (ReadEncoderNotes(file_, stream_index_, kMaxPacketsBeforeFirst, &notes) == E_OUTOFMEMORY) {
+        return E_OUTOFMEMORY;
+      }
+      decoder_.TakeNotes(notes);
     }
     std::int64_t point = target_;
     for (int attempt_index = 0; attempt_index < kMaxSeekAttempts; ++attempt_index) {
