@@ -60,6 +60,13 @@ test_fixtures::NumberedVideo H264WithEditList() {
                  "40", "-sc_threshold", "0", "-pix_fmt", "yuv420p"});
 }
 
+// MPEG-4 Part 2 with B-frames in MP4: an edit list starts the track at its
+// first presented frame; without the keyframe table every sample, B-frames
+// included, counts as a keyframe.
+test_fixtures::NumberedVideo Mpeg4WithEditList() {
+  return Recipe("mpeg4-edit-list", "mp4", {"-c:v", "mpeg4", "-g", "40", "-bf", "2", "-q:v", "4"});
+}
+
 std::vector<IndexCase> Cases() {
   const auto false_table = [](std::vector<char>& mp4) { return ListKeyframes(mp4, {1, 41}); };
   return {
@@ -72,6 +79,11 @@ std::vector<IndexCase> Cases() {
        0},
       {"EditListWithoutKeyframeTable_Mid", H264WithEditList(), "no stss", DropKeyframeTable, 1, 25},
       {"EditListWithoutKeyframeTable_Late", H264WithEditList(), "no stss", DropKeyframeTable, 3,
+       75},
+      {"BFramesWithoutKeyframeTable_Start", Mpeg4WithEditList(), "no stss", DropKeyframeTable, 0,
+       0},
+      {"BFramesWithoutKeyframeTable_Mid", Mpeg4WithEditList(), "no stss", DropKeyframeTable, 1, 25},
+      {"BFramesWithoutKeyframeTable_Late", Mpeg4WithEditList(), "no stss", DropKeyframeTable, 3,
        75},
   };
 }

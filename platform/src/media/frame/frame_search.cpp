@@ -57,11 +57,12 @@ struct Attempt {
   bool found_key = false;
   std::int64_t key_time = AV_NOPTS_VALUE;  // of the keyframe decoding started from
   std::int64_t key_pts = AV_NOPTS_VALUE;   // the same keyframe's presentation time
-  // The index called a packet a keyframe that decoded to a predicted frame,
-  // or to one the decoder reports damaged: what follows it is not to be
-  // trusted, and an earlier keyframe is to be tried.
+  // The index called a packet a keyframe, but what came out of it was a
+  // predicted frame, or one the decoder reports damaged: what follows it is
+  // not to be trusted, and an earlier keyframe is to be tried.
   bool false_key = false;
-  bool trust_key = false;  // decoding from the stream's start: there is nothing earlier
+  bool trust_key = false;   // decoding from the stream's start: there is nothing earlier
+  bool seen_intra = false;  // a keyframe or intra picture has come out
   // The timestamp of the packet after which reading stopped, its frame being
   // known to be on screen at the target; AV_NOPTS_VALUE when it did not.
   std::int64_t cut_at = AV_NOPTS_VALUE;
@@ -402,7 +403,7 @@ class FrameSearch {
   // Weighs the frame just received against the target.
   HRESULT Consider(Attempt* attempt) {
     NoteOrder(*received_);
-    if (IsFalseKeyframe(*attempt)) {
+    if (IsFalseKeyframe(attempt)) {
       attempt->false_key = true;
       attempt->state = SearchState::kSettled;
       av_frame_unref(received_.get());
@@ -445,22 +446,26 @@ class FrameSearch {
     return S_OK;
   }
 
-  // Whether the frame just received is that of the packet decoding started
-  // from, and shows that packet was no keyframe: a predicted picture (some
-  // files list every tenth frame as a keyframe, whatever it is), or one the
-  // decoder reports damaged. An intra picture the decoder does not call a
-  // keyframe (an H.264 I-frame without a recovery point) is one to start
-  // from, as the decoder itself does.
-  bool IsFalseKeyframe(const Attempt& attempt) const {
-    if (attempt.trust_key || counted_ || attempt.key_pts == AV_NOPTS_VALUE ||
-        received_->pts != attempt.key_pts) {
+  // Whether the frame just received shows that the packet decoding started
+  // from was no keyframe: before any keyframe or intra picture, a frame
+  // shown from the keyframe's time on that is predicted (some files list
+  // every tenth frame as a keyframe, B-frames included; a decoder fills the
+  // missing references with grey) or that the decoder reports damaged.
+  // Leading pictures, shown before the keyframe, may come first. An intra
+  // picture the decoder does not call a keyframe (an H.264 I-frame without
+  // a recovery point) is one to start from, as the decoder itself does.
+  bool IsFalseKeyframe(Attempt* attempt) const {
+    if (attempt->trust_key || attempt->seen_intra || counted_ ||
+        attempt->key_pts == AV_NOPTS_VALUE || received_->pts == AV_NOPTS_VALUE ||
+        received_->pts < attempt->key_pts) {
       return false;
     }
-    const bool predicted = received_->key_frame == 0 && received_->pict_type != AV_PICTURE_TYPE_I &&
-                           received_->pict_type != AV_PICTURE_TYPE_NONE;
     const bool damaged =
         received_->decode_error_flags != 0 || (received_->flags & AV_FRAME_FLAG_CORRUPT) != 0;
-    return predicted || damaged;
+    const bool intra = received_->key_frame != 0 || received_->pict_type == AV_PICTURE_TYPE_I ||
+                       received_->pict_type == AV_PICTURE_TYPE_NONE;
+    attempt->seen_intra = intra && !damaged;
+    return !attempt->seen_intra;
   }
 
   HRESULT Keep(FramePtr* slot) {
