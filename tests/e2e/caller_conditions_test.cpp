@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "confine/sanitizers.h"
 #include "support/ffmpeg_tool.h"
 #include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"
@@ -75,7 +76,16 @@ std::vector<CallerCase> CallerCases() {
   return cases;
 }
 
-class CallerConditions : public testing::TestWithParam<CallerCase> {};
+class CallerConditions : public testing::TestWithParam<CallerCase> {
+ protected:
+  void SetUp() override {
+    if (platform::confine::kAddressSanitized && GetParam().limits.data_limit) {
+      // Its shadow memory counts against a data limit: the tool could not
+      // even start.
+      GTEST_SKIP() << "no data limit under AddressSanitizer";
+    }
+  }
+};
 
 TEST_P(CallerConditions, StillgrabWritesThePicture) {
   ASSERT_FALSE(SampleVideo().empty());
