@@ -24,6 +24,7 @@ constexpr StatusMeaning kMeanings[] = {
     {E_FAIL, ShotOutcome::kNotReadableVideo},  // the demuxer's or decoder's other errors
     {kStatusNoBufferedFrame, ShotOutcome::kNothingAtThatTime},  // the run found nothing then
     {MEDIA_E_ENCRYPTED_STREAM, ShotOutcome::kEncrypted},
+    {MEDIA_E_DOLBY_VISION_ONLY, ShotOutcome::kDolbyVisionOnly},
     {E_ABORT, ShotOutcome::kOverBudget},  // the reader ran out of its time or budget
     {E_OUTOFMEMORY, ShotOutcome::kOutOfMemory},
     {kStatusPixelBufferAllocationFailed, ShotOutcome::kOutOfMemory},
@@ -66,6 +67,8 @@ const char* DescribeOutcome(ShotOutcome outcome) {
       return "nothing at that time: it is at or past the end of the video";
     case ShotOutcome::kEncrypted:
       return "the video is encrypted";
+    case ShotOutcome::kDolbyVisionOnly:
+      return "Dolby Vision profile 5: only a Dolby Vision player can show its colours";
     case ShotOutcome::kOverBudget:
       return "too costly to read: it needs more time or memory than a run may use";
     case ShotOutcome::kOutOfMemory:

@@ -10,6 +10,7 @@ enum class ShotOutcome {
   kNoVideoStream,
   kNothingAtThatTime,  // the time is at or past the end of the last frame
   kEncrypted,          // the video is encrypted: without its key only noise could be shown
+  kDolbyVisionOnly,    // Dolby Vision profile 5: without its reshaping, green and purple
   kOverBudget,         // reading it would take more time or memory than a run may use
   kOutOfMemory,
   kOtherFailure,  // a status this table does not know: reported with its value

@@ -45,6 +45,35 @@ class Recipe:
     # (near-start seconds, near-end seconds) at the same distance from a
     # keyframe, for the recipe whose seek cost must not grow along the file.
     start_end_pair: tuple = ()
+    # Filters after the frame numbers are drawn, before the encoder: the
+    # grading of the HDR videos.
+    grade: str = "format=yuv420p"
+    # "tff" or "bff": the picture is drawn at twice the rate and woven, two
+    # moments to a frame, with that field first, as an interlaced camera
+    # records it; the frame number is drawn on the woven frame.
+    interlace: str = ""
+
+
+def _graded(transfer):
+    """Filters that grade the BT.709 picture into this transfer (zscale's
+    name) in BT.2020 at 10 bits, its white at 203 cd/m² as BT.2408 puts it."""
+    return ("format=gbrp,zscale=tin=bt709:pin=bt709:min=gbr:rin=full:"
+            f"t={transfer}:p=bt2020:m=bt2020nc:r=tv:npl=203,format=yuv420p10le")
+
+
+def _hevc_2160p_10bit(name, description, transfer, x265_tags):
+    """10 s of 2160p 10-bit HEVC, graded into the transfer, with the same
+    cases, so that the cost of HDR colour is read against the same picture
+    in SDR."""
+    return Recipe(
+        name=name, description=description, extension="mp4", width=3840, height=2160, rate=25,
+        duration=10,
+        encode=("-c:v", "libx265", "-preset", "ultrafast", "-crf", "26", "-x265-params",
+                "log-level=error:keyint=125:min-keyint=125:scenecut=0:bframes=3:" + x265_tags,
+                "-tag:v", "hvc1"),
+        cases=(Case(5, "keyframe"), Case(7, "mid-GOP"), Case(9, "near end")),
+        grade=_graded(transfer),
+    )
 
 
 RECIPES = (
@@ -94,6 +123,20 @@ RECIPES = (
         cases=(Case(12, "keyframe"), Case(6, "mid-GOP"), Case(11, "before keyframe"),
                Case(59, "near end")),
     ),
+    # Fields of different moments wherever testsrc2 moves, so the frame on
+    # screen is deinterlaced: the cost of that against the same picture woven.
+    Recipe(
+        name="h264-1080i",
+        description="1080i H.264 (MBAFF) in MPEG-TS, 30 s, 25 fps top field first, GOP of 24 with 2 B-frames",
+        extension="ts", width=1920, height=1080, rate=25, duration=30,
+        encode=("-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p",
+                "-flags", "+ilme+ildct", "-g", "24", "-keyint_min", "24", "-sc_threshold", "0",
+                "-bf", "2", "-x264-params", "tff=1:b-adapt=0", "-f", "mpegts"),
+        # Second s is frame 25 s, which is s mod 24 frames past a keyframe.
+        cases=(Case(24, "keyframe"), Case(12, "mid-GOP"), Case(23, "before keyframe"),
+               Case(29, "near end")),
+        interlace="tff",
+    ),
     Recipe(
         name="av1-1080p",
         description="1080p AV1 (SVT-AV1) in Matroska, 20 s, 25 fps, keyframe every 8 s",
@@ -103,6 +146,15 @@ RECIPES = (
         cases=(Case(8, "keyframe"), Case(12, "mid-GOP"), Case(15, "before keyframe"),
                Case(19, "near end")),
     ),
+    _hevc_2160p_10bit("hevc-2160p-sdr10", "2160p 10-bit HEVC in MP4, BT.709 SDR, 10 s",
+                      "bt709", "colorprim=bt709:transfer=bt709:colormatrix=bt709"),
+    _hevc_2160p_10bit("hevc-2160p-hdr10", "2160p HDR10 HEVC in MP4 (PQ, BT.2020, MaxCLL 1000), 10 s",
+                      "smpte2084",
+                      "colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:hdr10=1:"
+                      "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
+                      "L(10000000,1):max-cll=1000,400"),
+    _hevc_2160p_10bit("hevc-2160p-hlg", "2160p HLG HEVC in MP4 (BT.2020), 10 s", "arib-std-b67",
+                      "colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc"),
     Recipe(
         name="h264-720p-short",
         description="720p H.264 in MP4, 10 s, 25 fps, keyframe every 5 s, 3 B-frames",
@@ -130,11 +182,14 @@ def ffmpeg_command(recipe, output):
         f"scale={recipe.width}:{band}:flags=neighbor,format=yuv420p"
     )
     picture = f"testsrc2=size={recipe.width}x{recipe.height}:rate={recipe.rate}:duration={recipe.duration}"
+    if recipe.interlace:
+        picture = (f"testsrc2=size={recipe.width}x{recipe.height}:rate={2 * recipe.rate}"
+                   f":duration={recipe.duration},interlace=scan={recipe.interlace}:lowpass=off")
     return [
         "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
         "-f", "lavfi", "-i", picture,
         "-f", "lavfi", "-i", blocks,
-        "-filter_complex", "[0:v][1:v]overlay=0:0:shortest=1,format=yuv420p",
+        "-filter_complex", f"[0:v][1:v]overlay=0:0:shortest=1,{recipe.grade}",
         *recipe.encode,
         output,
     ]

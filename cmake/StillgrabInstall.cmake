@@ -1,5 +1,5 @@
 # What `cmake --install` puts under the prefix: both programs, their manual
-# pages and the README, in the places GNUInstallDirs names.
+# pages, the README and the copyright file, in the places GNUInstallDirs names.
 include(GNUInstallDirs)
 
 install(TARGETS stillgrab stillgrab-shot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -24,4 +24,9 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${_stillgrab_compressed_pages})
 install(FILES ${_stillgrab_compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The licences of the programs and of what they carry and load, where Debian
+# looks for them (the package's copyright file); it names the full text of
+# stillgrab's own licence, LICENSE in the source, by Debian's copy.
+include(StillgrabCopyright)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -7,6 +7,7 @@ set(CPACK_PACKAGE_VENDOR "stillgrab developers")
 set(CPACK_PACKAGE_CONTACT "stillgrab developers <dev@stillgrab.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "take one still picture out of a video file as a JPEG")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # Debian ships stripped binaries; the build may carry debug information.
 set(CPACK_STRIP_FILES ON)
 
@@ -16,6 +17,17 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Which build the package holds, for `apt show`: the one to install is the
+# lean build (scripts/package).
+if(STILLGRAB_SYSTEM_FFMPEG)
+  set(_stillgrab_package_build
+      "This is the build on Debian's shared FFmpeg libraries, which it loads
+at every start.")
+else()
+  set(_stillgrab_package_build
+      "This is the lean build: it carries FFmpeg's libraries inside, built for
+it alone with only the formats it reads, and loads no FFmpeg library.")
+endif()
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "stillgrab is made to be started by other programs and scripts, unattended,
 on files of any origin: it takes the frame on screen at a given second,
@@ -28,6 +40,8 @@ command line, a time in seconds or [[HH:]MM:]SS, and an answer saying why
 no picture was made.
 .
 It reads MP4, Matroska, WebM, AVI, MPEG-TS and other common containers
-through the FFmpeg libraries.")
+through the FFmpeg libraries.
+.
+${_stillgrab_package_build}")
 
 include(CPack)

@@ -51,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{E_FAIL, false, ShotOutcome::kNotReadableVideo},
         StatusCase{kStatusNoBufferedFrame, false, ShotOutcome::kNothingAtThatTime},
         StatusCase{MEDIA_E_ENCRYPTED_STREAM, false, ShotOutcome::kEncrypted},
+        StatusCase{MEDIA_E_DOLBY_VISION_ONLY, false, ShotOutcome::kDolbyVisionOnly},
         StatusCase{E_OUTOFMEMORY, false, ShotOutcome::kOutOfMemory},
         StatusCase{kStatusPixelBufferAllocationFailed, false, ShotOutcome::kOutOfMemory},
         StatusCase{E_ABORT, false, ShotOutcome::kOverBudget},

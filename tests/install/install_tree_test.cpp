@@ -42,7 +42,7 @@ class InstallTreeTest : public testing::Test {
 std::unique_ptr<ScratchDir> InstallTreeTest::prefix_;
 std::unique_ptr<RunResult> InstallTreeTest::install_;
 
-TEST_F(InstallTreeTest, PutsExactlyTheProgramsPagesAndReadmeInTheUsualPlaces) {
+TEST_F(InstallTreeTest, PutsExactlyTheProgramsPagesReadmeAndCopyrightInTheUsualPlaces) {
   std::set<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(prefix_->path())) {
     if (!entry.is_directory()) {
@@ -53,6 +53,7 @@ TEST_F(InstallTreeTest, PutsExactlyTheProgramsPagesAndReadmeInTheUsualPlaces) {
       "bin/stillgrab",
       "bin/stillgrab-shot",
       "share/doc/stillgrab/README.md",
+      "share/doc/stillgrab/copyright",
       "share/man/man1/stillgrab.1.gz",
       "share/man/man1/stillgrab-shot.1.gz",
   };

@@ -64,8 +64,8 @@ TEST(ManPageContentTest, CompanionPageNamesEveryReason) {
   const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   for (const ShotOutcome outcome :
        {ShotOutcome::kNoSuchFile, ShotOutcome::kNotReadableVideo, ShotOutcome::kNoVideoStream,
-        ShotOutcome::kNothingAtThatTime, ShotOutcome::kEncrypted, ShotOutcome::kOverBudget,
-        ShotOutcome::kOutOfMemory, ShotOutcome::kOtherFailure}) {
+        ShotOutcome::kNothingAtThatTime, ShotOutcome::kEncrypted, ShotOutcome::kDolbyVisionOnly,
+        ShotOutcome::kOverBudget, ShotOutcome::kOutOfMemory, ShotOutcome::kOtherFailure}) {
     const std::string words = Headline(DescribeOutcome(outcome));
     EXPECT_NE(page.find(words), std::string::npos) << "the page does not name: " << words;
   }

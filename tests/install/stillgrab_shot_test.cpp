@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/display_clips.h"
 #include "fixtures/encrypted_copies.h"
 #include "support/ffmpeg_tool.h"
 #include "support/jpeg_reader.h"
@@ -115,6 +116,7 @@ enum class Video {
   kEncryptedMp4WithoutProtectionHeader,  // as ffmpeg writes it: only its packets say so
   kEncryptedMatroska,
   kUndecodable,  // the Motion JPEG clip with every picture zeroed: it opens, nothing decodes
+  kDolbyVisionProfile5,  // HEVC whose configuration says no other player can show it
 };
 // Where the picture is asked to go.
 enum class Output {
@@ -201,6 +203,15 @@ TEST_P(StillgrabShotTest, AnswersWithStatusAndOneLine) {
     case Video::kEncryptedMatroska:
       video = test_fixtures::MakeEncryptedMatroska(Clip()).string();
       ASSERT_FALSE(video.empty()) << "the encrypted Matroska file could not be made";
+      break;
+    case Video::kDolbyVisionProfile5:
+      video = test_fixtures::MakeDolbyVisionCopy(
+                  test_fixtures::MakeGradedClip({"Hdr10ForDolbyVision", "mp4", "testsrc2",
+                                                 "smpte2084", "bt2020", 1000,
+                                                 test_fixtures::HevcArgs("smpte2084", "bt2020")}),
+                  5, 0)
+                  .string();
+      ASSERT_FALSE(video.empty()) << "the Dolby Vision copy could not be made";
       break;
   }
 
@@ -289,6 +300,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Output::kFresh, "1", kExitNoPicture, "the video is encrypted", false},
         ShotCase{"EncryptedMatroska", Video::kEncryptedMatroska, Output::kExisting, "1",
                  kExitNoPicture, "the video is encrypted", false},
+        ShotCase{"DolbyVisionProfile5", Video::kDolbyVisionProfile5, Output::kExisting, "0",
+                 kExitNoPicture,
+                 "Dolby Vision profile 5: only a Dolby Vision player can show its colours", false},
         // The run fails before any time is reached: the reason is the video,
         // not the time.
         ShotCase{"UndecodableStream", Video::kUndecodable, Output::kFresh, "1", kExitNoPicture,

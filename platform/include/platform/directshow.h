@@ -62,6 +62,12 @@ inline constexpr HRESULT VFW_E_UNSUPPORTED_STREAM = MakeFailure(0x80040265);
 // services (0x0400-0x04FF) use.
 inline constexpr HRESULT MEDIA_E_ENCRYPTED_STREAM = MakeFailure(0x80040500);
 
+// The stream is Dolby Vision without a base layer any other decoder can
+// show (profile 5): its pictures need the Dolby Vision reshaping that this
+// platform does not do, and read as plain video they come out green and
+// purple. Beside MEDIA_E_ENCRYPTED_STREAM, for the same reason.
+inline constexpr HRESULT MEDIA_E_DOLBY_VISION_ONLY = MakeFailure(0x80040501);
+
 // ---------------------------------------------------------------------------
 // Records.
 

@@ -5,6 +5,7 @@
 #include "media/frame/bitmap_orientation.h"
 #include "media/frame/colour_details.h"
 #include "media/frame/picture_limits.h"
+#include "media/frame/sdr_display_conversion.h"
 #include "platform/directshow.h"
 
 namespace platform::media {
@@ -77,6 +78,12 @@ HRESULT ConvertToBitmap(const AVFrame& frame, const PictureGeometry& geometry, B
   const bool sideways = geometry.rotation == 90 || geometry.rotation == 270;
   const int width = sideways ? geometry.height : geometry.width;
   const int height = sideways ? geometry.width : geometry.height;
+  // HDR and wide-gamut frames need their light and colours mapped to what an
+  // SDR display shows; every other frame takes the quick way below, which
+  // the matrix and range say all about.
+  if (DisplayMappingOf(frame) != DisplayMapping::kNone && CanConvertForSdrDisplay(frame)) {
+    return ConvertForSdrDisplay(frame, width, height, geometry, bitmap);
+  }
   const ScaleContextPtr converter = MakeConverter(frame, width, height);
   if (converter == nullptr) {
     return VFW_E_INVALIDMEDIATYPE;

@@ -34,11 +34,39 @@ int MatrixOf(const AVFrame& frame) {
   }
 }
 
+bool IsHighDynamicRange(AVColorTransferCharacteristic transfer) {
+  return transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67;
+}
+
 bool IsJpegFormat(AVPixelFormat format) {
   return WithoutJpegRange(format) != format;
 }
 
 }  // namespace
+
+DisplayMapping DisplayMappingOf(const AVFrame& frame) {
+  if (IsHighDynamicRange(frame.color_trc)) {
+    return DisplayMapping::kToneAndGamut;
+  }
+  switch (frame.color_primaries) {
+    case AVCOL_PRI_BT2020:
+    case AVCOL_PRI_SMPTE431:
+    case AVCOL_PRI_SMPTE432:
+      return DisplayMapping::kGamut;
+    default:
+      return DisplayMapping::kNone;
+  }
+}
+
+AVColorSpace AssumedColourSpace(const AVFrame& frame) {
+  if (frame.colorspace != AVCOL_SPC_UNSPECIFIED && frame.colorspace != AVCOL_SPC_RESERVED) {
+    return frame.colorspace;
+  }
+  if (IsHighDynamicRange(frame.color_trc)) {
+    return AVCOL_SPC_BT2020_NCL;
+  }
+  return MatrixOf(frame) == SWS_CS_ITU709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+}
 
 AVPixelFormat WithoutJpegRange(AVPixelFormat format) {
   switch (format) {

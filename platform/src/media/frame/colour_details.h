@@ -19,6 +19,21 @@ struct ColourDetails {
 // A frame that names no range is full range only in the JPEG (yuvj) formats.
 ColourDetails ColourDetailsOf(const AVFrame& frame);
 
+// What, beyond its matrix and range, a frame's colours need to look on an SDR
+// BT.709 display as a player shows them.
+enum class DisplayMapping {
+  kNone,          // SDR in BT.709 or BT.601 primaries, or undeclared ones
+  kGamut,         // SDR in wider primaries: BT.2020, DCI-P3, Display P3
+  kToneAndGamut,  // HDR: the PQ or HLG transfer, in whatever primaries
+};
+
+// Read from the frame's transfer characteristic and primaries.
+DisplayMapping DisplayMappingOf(const AVFrame& frame);
+
+// The matrix a frame that names none is read with, as an AVColorSpace: as
+// ColourDetailsOf says, and BT.2020 for HDR, which is never anything else.
+AVColorSpace AssumedColourSpace(const AVFrame& frame);
+
 // The plain format a JPEG (yuvj) format stands for, whose range is then to be
 // given apart; any other format as it is.
 AVPixelFormat WithoutJpegRange(AVPixelFormat format);

@@ -1,6 +1,8 @@
 #include "media/frame/frame_search.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "media/frame/av1_withholding.h"
 #include "media/frame/encoder_notes.h"
@@ -54,6 +56,10 @@ struct Attempt {
   std::int64_t shown_time = 0;
   FramePtr first;  // the first frame, kept when it is after the target
   std::int64_t first_time = 0;
+  // With neighbours wanted: the frame shown just before `shown`, and the one
+  // just after `shown` (or `first`).
+  FramePtr before;
+  FramePtr after;
   bool found_key = false;
   std::int64_t key_time = AV_NOPTS_VALUE;  // of the keyframe decoding started from
   std::int64_t key_pts = AV_NOPTS_VALUE;   // the same keyframe's presentation time
@@ -70,12 +76,14 @@ struct Attempt {
 
 class FrameSearch {
  public:
-  FrameSearch(AVFormatContext& file, int stream_index, std::int64_t target, VideoDecoder& decoder)
+  FrameSearch(AVFormatContext& file, int stream_index, std::int64_t target, VideoDecoder& decoder,
+              FrameNeighbours* neighbours)
       : file_(file),
         stream_(*file.streams[stream_index]),
         stream_index_(stream_index),
         target_(target),
         decoder_(decoder),
+        neighbours_(neighbours),
         counted_(IsTimedByFrameCount(file)),
         clock_(file, stream_) {}
 
@@ -129,11 +137,13 @@ class FrameSearch {
           return S_FALSE;
         }
         *frame = std::move(attempt.shown);
+        TakeNeighbours(attempt);
         return S_OK;
       }
       const bool at_start = from_start || BeganAtStreamStart(attempt);
       if (attempt.first != nullptr && at_start) {
         *frame = std::move(attempt.first);
+        TakeNeighbours(attempt);
         return S_OK;
       }
       if (from_start) {
@@ -148,6 +158,13 @@ class FrameSearch {
   }
 
  private:
+  void TakeNeighbours(Attempt& attempt) {
+    if (neighbours_ != nullptr) {
+      neighbours_->before = std::move(attempt.before);
+      neighbours_->after = std::move(attempt.after);
+    }
+  }
+
   // Puts the demuxer at the keyframe an attempt decodes from and forgets
   // what the last attempt decoded.
   HRESULT SeekForAttempt(bool from_start, std::int64_t point) {
@@ -162,6 +179,7 @@ class FrameSearch {
     }
     av1_.Forget();
     timeline_.Clear();
+    sent_.clear();
     previous_time_ = AV_NOPTS_VALUE;
     previous_end_ = AV_NOPTS_VALUE;
     previous_pts_ = AV_NOPTS_VALUE;
@@ -298,14 +316,19 @@ class FrameSearch {
         timeline_.NoteReordering();
       }
       if (drain_early_ && pts != AV_NOPTS_VALUE && pts > target_ &&
-          known_at_or_before != AV_NOPTS_VALUE && timeline_.Settles(known_at_or_before, target_)) {
+          known_at_or_before != AV_NOPTS_VALUE && timeline_.Settles(known_at_or_before, target_) &&
+          (neighbours_ == nullptr || SentFrameBefore(known_at_or_before))) {
         // The frame on screen has been sent; this one, after it, is not needed.
         attempt->cut_at = known_at_or_before;
         return S_OK;
       }
-      decoder_.SkipNonReferenceFrames(timeline_.HasPresentationTimes() && pts != AV_NOPTS_VALUE &&
-                                      known_at_or_before != AV_NOPTS_VALUE &&
-                                      pts < known_at_or_before);
+      const bool skip = timeline_.HasPresentationTimes() && pts != AV_NOPTS_VALUE &&
+                        known_at_or_before != AV_NOPTS_VALUE && pts < known_at_or_before &&
+                        (neighbours_ == nullptr || !MayBeJustBeforeTarget(*packet_));
+      decoder_.SkipNonReferenceFrames(skip);
+      if (neighbours_ != nullptr && !skip && pts != AV_NOPTS_VALUE) {
+        sent_.emplace_back(pts, packet_->duration);
+      }
       if (pts != AV_NOPTS_VALUE && pts <= target_ &&
           (known_at_or_before == AV_NOPTS_VALUE || pts > known_at_or_before)) {
         known_at_or_before = pts;
@@ -317,14 +340,51 @@ class FrameSearch {
       if (decoder_.IsOverBudget()) {
         return E_ABORT;
       }
-      if (drain_early_ && pts != AV_NOPTS_VALUE && pts == known_at_or_before &&
-          timeline_.Settles(pts, target_)) {
+      if (CanStopAfter(pts, known_at_or_before)) {
         // Rather than decoding on until the decoder releases this packet's
         // frame, the stream is ended here and the decoder gives up what it holds.
-        attempt->cut_at = pts;
+        attempt->cut_at = known_at_or_before;
         return S_OK;
       }
     }
+  }
+
+  // Whether reading may stop after the packet just sent, at `pts`, the
+  // latest packet read at or before the target being at `known`: when that
+  // packet's frame is certainly on screen and has been sent; with neighbours
+  // wanted, also the packet of the frame after it, which the packets read
+  // show when they lie end to end up to one after it.
+  bool CanStopAfter(std::int64_t pts, std::int64_t known) const {
+    if (!drain_early_ || pts == AV_NOPTS_VALUE || known == AV_NOPTS_VALUE) {
+      return false;
+    }
+    if (neighbours_ == nullptr) {
+      return pts == known && timeline_.Settles(pts, target_);
+    }
+    return timeline_.Settles(known, target_) &&
+           (SentFrameBefore(known) || timeline_.Settles(known, SaturatingAdd(known, 1)));
+  }
+
+  // Whether the packet's frame may be the one shown just before the frame
+  // on screen at the target: the frame after it, if as long, would be on
+  // screen then (or its duration is unknown). With neighbours wanted, such a
+  // frame is decoded even where nothing refers to it: the frame before is
+  // the one the deinterlacer needs most, and costs least when it is a B-frame.
+  bool MayBeJustBeforeTarget(const AVPacket& packet) const {
+    if (packet.duration <= 0) {
+      return true;
+    }
+    const std::int64_t end = SaturatingAdd(packet.pts, packet.duration);
+    return end <= target_ && SaturatingAdd(end, packet.duration) > target_;
+  }
+
+  // Whether a packet whose frame is shown right up to `time` went to the
+  // decoder (and not to be dropped) since the last seek.
+  bool SentFrameBefore(std::int64_t time) const {
+    return std::any_of(sent_.begin(), sent_.end(), [time](const auto& packet) {
+      return packet.first < time && packet.second > 0 &&
+             SaturatingAdd(packet.first, packet.second) >= time;
+    });
   }
 
   struct PacketUnref {
@@ -429,6 +489,9 @@ class FrameSearch {
     previous_end_ = EndOf(*received_, time);
     if (time <= target_) {
       if (attempt->shown == nullptr || time >= attempt->shown_time) {
+        if (neighbours_ != nullptr) {
+          KeepBefore(attempt, time);
+        }
         HRESULT status = Keep(&attempt->shown);
         attempt->shown_time = time;
         return status;
@@ -436,14 +499,35 @@ class FrameSearch {
       av_frame_unref(received_.get());
       return S_OK;
     }
-    // A frame after the target: the one before it, if any, is on screen.
-    attempt->state = SearchState::kSettled;
     if (attempt->shown == nullptr && attempt->first == nullptr) {
       attempt->first_time = time;
+      // The stream's first frame is shown at the target: with neighbours
+      // wanted, the search goes on for the frame after it. (Any other first
+      // frame after the target only sends the search further back.)
+      const bool stream_starts_here =
+          stream_.start_time != AV_NOPTS_VALUE && time <= stream_.start_time;
+      attempt->state = neighbours_ != nullptr && stream_starts_here ? SearchState::kSearching
+                                                                    : SearchState::kSettled;
       return Keep(&attempt->first);
+    }
+    // A frame after the target: the one before it, if any, is on screen.
+    attempt->state = SearchState::kSettled;
+    if (neighbours_ != nullptr) {
+      return Keep(&attempt->after);
     }
     av_frame_unref(received_.get());
     return S_OK;
+  }
+
+  // The frame on screen so far becomes the one before the frame just
+  // received, if it is shown right up to it; no other is its neighbour
+  // (frames between them may have been dropped undecoded).
+  void KeepBefore(Attempt* attempt, std::int64_t time) {
+    if (attempt->shown != nullptr && EndOf(*attempt->shown, attempt->shown_time) >= time) {
+      std::swap(attempt->before, attempt->shown);
+    } else {
+      attempt->before.reset();
+    }
   }
 
   // Whether the frame just received shows that the packet decoding started
@@ -511,6 +595,7 @@ class FrameSearch {
   const int stream_index_;
   const std::int64_t target_;
   VideoDecoder& decoder_;
+  FrameNeighbours* neighbours_;  // null when they are not wanted
   // Whether frames are timed by their count from the stream's start, and
   // how many have come out since the last seek.
   const bool counted_;
@@ -523,7 +608,10 @@ class FrameSearch {
   std::int64_t previous_time_ = AV_NOPTS_VALUE;
   std::int64_t previous_end_ = AV_NOPTS_VALUE;
   std::int64_t previous_pts_ = AV_NOPTS_VALUE;
-  PacketTimeline timeline_;      // of the packets read since the last seek
+  PacketTimeline timeline_;  // of the packets read since the last seek
+  // With neighbours wanted: presentation time and duration of the packets
+  // sent since the last seek whose frames the decoder keeps.
+  std::vector<std::pair<std::int64_t, std::int64_t>> sent_;
   Av1Withholding av1_{stream_};  // AV1 units held back from the decoder
   bool drain_early_ = true;      // whether a packet known to be on screen cuts the reading
   int packets_left_ = kMaxPacketsRead;
@@ -534,9 +622,12 @@ class FrameSearch {
 }  // namespace
 
 HRESULT FindFrameOnScreen(AVFormatContext& file, int stream_index, std::int64_t target,
-                          VideoDecoder& decoder, FramePtr* frame) {
+                          VideoDecoder& decoder, FramePtr* frame, FrameNeighbours* neighbours) {
   frame->reset();
-  FrameSearch search(file, stream_index, target, decoder);
+  if (neighbours != nullptr) {
+    *neighbours = {};
+  }
+  FrameSearch search(file, stream_index, target, decoder, neighbours);
   return search.Run(frame);
 }
 

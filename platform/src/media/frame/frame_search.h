@@ -48,7 +48,20 @@ inline constexpr int kMaxDecodeFailures = 1000;  // packets or frames the decode
 // budget (local_file.h) runs out; MEDIA_E_ENCRYPTED_STREAM when the stream's
 // samples are encrypted;
 // E_OUTOFMEMORY; or the demuxer's or decoder's failure.
+//
+// With `neighbours`, for frames whose fields may have to be told apart, it
+// also keeps the frames shown just before and just after the one found:
+// `before` only when it was decoded and its time runs up to the frame's,
+// `after` when it came out of the decoder. The frame that may be the one
+// before is then decoded even where nothing refers to it, and reading is
+// cut short only once the packet of the frame before or after has been sent
+// too, so that at least one of them comes out where there is one.
+struct FrameNeighbours {
+  FramePtr before;
+  FramePtr after;
+};
 HRESULT FindFrameOnScreen(AVFormatContext& file, int stream_index, std::int64_t target,
-                          VideoDecoder& decoder, FramePtr* frame);
+                          VideoDecoder& decoder, FramePtr* frame,
+                          FrameNeighbours* neighbours = nullptr);
 
 }  // namespace platform::media

@@ -28,11 +28,14 @@ std::size_t BitmapBytes(const PictureGeometry& geometry);
 // (picture_limits.h) and a quarter turn.
 bool IsValidGeometry(const PictureGeometry& geometry);
 
-// The upright geometry of the stream's pictures, from its coded size and
-// display matrix. Statuses: S_OK; VFW_E_INVALIDMEDIATYPE for a stream that is
-// not video or whose size is zero or beyond the bounds of picture_limits.h,
-// checked before anything is allocated. Sample aspect ratio is not applied:
-// the size is that of the coded picture, turned.
+// The upright geometry of the stream's pictures as a player shows them, from
+// its coded size, sample aspect ratio and display matrix: a picture of
+// non-square pixels is as high as it is coded and as wide as its display
+// aspect ratio makes it (an even count of pixels), then turned. Statuses:
+// S_OK; VFW_E_INVALIDMEDIATYPE for a stream that is not video or whose size
+// is zero or beyond the bounds of picture_limits.h, checked before anything
+// is allocated; MEDIA_E_ENCRYPTED_STREAM and MEDIA_E_DOLBY_VISION_ONLY as
+// ExtractFrameAt says.
 HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry);
 
 // Decodes the frame on screen at `seconds`, counted from the start of the
@@ -55,7 +58,9 @@ HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry);
 // size bounds or in a pixel format that cannot be converted;
 // VFW_E_UNSUPPORTED_STREAM when no decoder is installed for the codec;
 // MEDIA_E_ENCRYPTED_STREAM when the stream is encrypted (DescribePicture
-// refuses it too where the headers say so);
+// refuses it too where the headers say so); MEDIA_E_DOLBY_VISION_ONLY for
+// Dolby Vision without a compatible base layer (dolby_vision.h), refused by
+// DescribePicture too;
 // E_ABORT when the search reached one of its bounds (frame_search.h);
 // E_OUTOFMEMORY (also for a capacity below the bitmap's bytes); otherwise the
 // demuxer's or decoder's error through StatusFromAvError. The bitmap's bytes

@@ -1,4 +1,5 @@
 // The upright size of a stream's pictures, and the bitmap rows that hold them.
+#include <cmath>
 #include <cstring>
 
 extern "C" {
@@ -7,6 +8,7 @@ extern "C" {
 }
 
 #include "media/frame/display_orientation.h"
+#include "media/frame/dolby_vision.h"
 #include "media/frame/frame_source.h"
 #include "media/frame/picture_limits.h"
 #include "media/frame/stream_encryption.h"
@@ -29,6 +31,26 @@ Orientation StreamOrientation(const AVStream& stream) {
   std::int32_t matrix[kDisplayMatrixEntries];
   std::memcpy(matrix, data, sizeof matrix);
   return OrientationFromDisplayMatrix(matrix);
+}
+
+// The width at which a player shows the coded picture: its sample aspect ratio
+// applied, the height kept, rounded to an even count. The container's ratio
+// comes before the bitstream's, as FFmpeg resolves them: a container's is
+// what a muxer or editor set on purpose over what the encoder wrote. Square,
+// unknown or implausible ratios, and widths beyond the bounds, leave the
+// coded width.
+int DisplayWidth(const AVStream& stream, int coded_width, int coded_height) {
+  const AVRational aspect =
+      av_guess_sample_aspect_ratio(nullptr, const_cast<AVStream*>(&stream), nullptr);
+  if (aspect.num <= 0 || aspect.den <= 0 || aspect.num == aspect.den) {
+    return coded_width;
+  }
+  const double pairs = static_cast<double>(coded_width) * aspect.num / aspect.den / 2;
+  if (!(pairs >= 1) || pairs > kMaxPictureSide) {
+    return coded_width;
+  }
+  const int width = 2 * static_cast<int>(std::lround(pairs));
+  return IsPlausiblePictureSize(width, coded_height) ? width : coded_width;
 }
 
 }  // namespace
@@ -57,13 +79,17 @@ HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry) {
   if (IsEncryptedStream(stream)) {
     return MEDIA_E_ENCRYPTED_STREAM;
   }
+  if (NeedsDolbyVisionReshaping(stream)) {
+    return MEDIA_E_DOLBY_VISION_ONLY;
+  }
   if (!IsPlausiblePictureSize(codec->width, codec->height)) {
     return VFW_E_INVALIDMEDIATYPE;
   }
   const Orientation orientation = StreamOrientation(stream);
   const bool sideways = orientation.rotation == 90 || orientation.rotation == 270;
-  geometry->width = sideways ? codec->height : codec->width;
-  geometry->height = sideways ? codec->width : codec->height;
+  const int width = DisplayWidth(stream, codec->width, codec->height);
+  geometry->width = sideways ? codec->height : width;
+  geometry->height = sideways ? width : codec->height;
   geometry->rotation = orientation.rotation;
   geometry->mirrored = orientation.mirrored;
   return S_OK;
