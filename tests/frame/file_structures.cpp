@@ -116,4 +116,30 @@ bool DropCompositionOffsets(std::vector<char>& mp4) {
   return true;
 }
 
+bool DropKeyframeTable(std::vector<char>& mp4) {
+  const std::optional<Box> stss = FindPath(mp4, {"moov", "trak", "mdia", "minf", "stbl", "stss"});
+  if (!stss) {
+    return false;
+  }
+  std::memcpy(&mp4[stss->offset + 4], "free", 4);
+  return true;
+}
+
+bool ListKeyframes(std::vector<char>& mp4, const std::vector<std::uint32_t>& samples) {
+  const std::optional<Box> stss = FindPath(mp4, {"moov", "trak", "mdia", "minf", "stbl", "stss"});
+  if (!stss || stss->size < kFullBoxHeaderBytes + 4) {
+    return false;
+  }
+  const std::size_t count_at = stss->offset + kFullBoxHeaderBytes;
+  if (ReadBig32(mp4, count_at) < samples.size()) {
+    return false;
+  }
+  // The entries left over past the new count are never read.
+  WriteBig(mp4, count_at, samples.size(), 4);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    WriteBig(mp4, count_at + 4 + 4 * i, samples[i], 4);
+  }
+  return true;
+}
+
 }  // namespace frame_tests

@@ -5,6 +5,7 @@
 // stops matching is noticed rather than tested unchanged.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace frame_tests {
@@ -18,5 +19,14 @@ bool SetDeclaredDuration(std::vector<char>& mp4, double seconds);
 // MP4: the first track's composition offsets ('ctts') are gone, so that its
 // reordered samples carry decoding times alone.
 bool DropCompositionOffsets(std::vector<char>& mp4);
+
+// MP4: the first track's keyframe table ('stss') is gone. Without one,
+// every sample counts as a keyframe by the format's rules.
+bool DropKeyframeTable(std::vector<char>& mp4);
+
+// MP4: the first track's keyframe table lists these samples (numbered from
+// 1, as the table numbers them) instead of its own; no more of them than it
+// had entries.
+bool ListKeyframes(std::vector<char>& mp4, const std::vector<std::uint32_t>& samples);
 
 }  // namespace frame_tests

@@ -211,26 +211,33 @@ TEST_P(EncryptedStream, IsRefusedBeforeDecoding) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, EncryptedStream,
-    testing::Values(
-        EncryptionCase{"ClearSource", [](const auto& source) { return source; }, S_OK, nullptr},
-        EncryptionCase{"CencMp4WithProtectionHeader",
-                       [](const auto& source) {
-                         return test_fixtures::MakeEncryptedMp4(
-                             source, test_fixtures::ProtectionHeader::kPresent);
-                       },
-                       MEDIA_E_ENCRYPTED_STREAM, nullptr},
-        EncryptionCase{
-            "MatroskaContentEncryption",
-            [](const auto& source) { return test_fixtures::MakeEncryptedMatroska(source); },
-            MEDIA_E_ENCRYPTED_STREAM, nullptr},
-        // What ffmpeg's own muxer writes: FFmpeg 5.1's mov demuxer keeps the
-        // 'tenc'/'senc' boxes to itself and marks only the packets.
-        EncryptionCase{"CencMp4WithoutProtectionHeader",
-                       [](const auto& source) {
-                         return test_fixtures::MakeEncryptedMp4(
-                             source, test_fixtures::ProtectionHeader::kAbsent);
-                       },
-                       MEDIA_E_ENCRYPTED_STREAM, nullptr}),
+    testing::Values(EncryptionCase{"ClearSource", [](const auto& source) { return source; }, S_OK,
+                                   nullptr},
+                    // Streamed MP4 whose first samples are clear: told by its samples.
+                    EncryptionCase{"ClearMp4WithProtectionHeader",
+                                   [](const auto& source) {
+                                     return test_fixtures::MakeClearMp4WithProtectionHeader(source);
+                                   },
+                                   S_OK, nullptr},
+                    EncryptionCase{"CencMp4WithProtectionHeader",
+                                   [](const auto& source) {
+                                     return test_fixtures::MakeEncryptedMp4(
+                                         source, test_fixtures::ProtectionHeader::kPresent);
+                                   },
+                                   MEDIA_E_ENCRYPTED_STREAM, nullptr},
+                    EncryptionCase{"MatroskaContentEncryption",
+                                   [](const auto& source) {
+                                     return test_fixtures::MakeEncryptedMatroska(source);
+                                   },
+                                   MEDIA_E_ENCRYPTED_STREAM, nullptr},
+                    // What ffmpeg's own muxer writes: FFmpeg 5.1's mov demuxer keeps the
+                    // 'tenc'/'senc' boxes to itself and marks only the packets.
+                    EncryptionCase{"CencMp4WithoutProtectionHeader",
+                                   [](const auto& source) {
+                                     return test_fixtures::MakeEncryptedMp4(
+                                         source, test_fixtures::ProtectionHeader::kAbsent);
+                                   },
+                                   MEDIA_E_ENCRYPTED_STREAM, nullptr}),
     [](const testing::TestParamInfo<EncryptionCase>& info) {
       return std::string(info.param.name);
     });

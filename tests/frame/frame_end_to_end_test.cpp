@@ -100,29 +100,39 @@ TEST(EndToEnd, TurnedVideoIsWrittenUpright) {
 }
 
 // An encrypted copy gives no picture at all (decoded without the key it
-// would be noise), while its clear source gives the frame on screen.
-TEST(EndToEnd, EncryptedVideoGivesNoPicture) {
+// would be noise), while a clear one gives the frame on screen, whatever
+// protection-system data it carries: streamed MP4 carries a 'pssh' box in
+// files whose first samples are clear.
+TEST(EndToEnd, EncryptedSamplesGiveNoPicture) {
   const ContainerCase& h264 = ContainerCases().front();
   const std::filesystem::path clear = test_fixtures::MakeNumberedVideo(h264.recipe);
   ASSERT_FALSE(clear.empty());
-  const std::filesystem::path encrypted[] = {
-      test_fixtures::MakeEncryptedMp4(clear, test_fixtures::ProtectionHeader::kPresent),
-      test_fixtures::MakeEncryptedMp4(clear, test_fixtures::ProtectionHeader::kAbsent),
-      test_fixtures::MakeEncryptedMatroska(clear)};
-  for (const std::filesystem::path& video : encrypted) {
-    SCOPED_TRACE(video.filename());
-    ASSERT_FALSE(video.empty());
+  struct Row {
+    std::filesystem::path video;
+    bool encrypted;
+  };
+  const Row rows[] = {
+      {test_fixtures::MakeEncryptedMp4(clear, test_fixtures::ProtectionHeader::kPresent), true},
+      {test_fixtures::MakeEncryptedMp4(clear, test_fixtures::ProtectionHeader::kAbsent), true},
+      {test_fixtures::MakeEncryptedMatroska(clear), true},
+      {clear, false},
+      {test_fixtures::MakeClearMp4WithProtectionHeader(clear), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.video.filename());
+    ASSERT_FALSE(row.video.empty());
     const ScratchDir scratch;
-    ExpectQuietExit(RunTool(video, 1, scratch).run);
-    EXPECT_TRUE(scratch.Entries().empty()) << "a picture of an encrypted video";
+    const Grab grab = RunTool(row.video, 1, scratch);
+    ExpectQuietExit(grab.run);
+    if (row.encrypted) {
+      EXPECT_TRUE(scratch.Entries().empty()) << "a picture of an encrypted video";
+      continue;
+    }
+    const std::optional<test_support::RgbImage> image = test_support::ReadJpegFile(grab.picture);
+    ASSERT_TRUE(image.has_value()) << "no readable JPEG of a clear video";
+    EXPECT_EQ(test_fixtures::ReadFrameNumber(test_fixtures::ViewOfImage(*image)),
+              std::optional<int>(TableFrameAt(1, 0)));
   }
-  const ScratchDir scratch;
-  const Grab grab = RunTool(clear, 1, scratch);
-  ExpectQuietExit(grab.run);
-  const std::optional<test_support::RgbImage> image = test_support::ReadJpegFile(grab.picture);
-  ASSERT_TRUE(image.has_value()) << "no readable JPEG of the clear source";
-  EXPECT_EQ(test_fixtures::ReadFrameNumber(test_fixtures::ViewOfImage(*image)),
-            std::optional<int>(TableFrameAt(1, 0)));
 }
 
 }  // namespace

@@ -58,6 +58,10 @@ pid_t StartLimited(const std::filesystem::path& program, char* const* argv,
   const bool limit_address_space = limits.address_space_limit.has_value();
   const rlimit address_space{limits.address_space_limit.value_or(0),
                              limits.address_space_limit.value_or(0)};
+  const bool limit_cpu = limits.cpu_seconds_limit.has_value();
+  const rlimit cpu{limits.cpu_seconds_limit.value_or(0), limits.cpu_seconds_limit.value_or(0)};
+  const bool limit_data = limits.data_limit.has_value();
+  const rlimit data{limits.data_limit.value_or(0), limits.data_limit.value_or(0)};
   const pid_t pid = fork();
   if (pid != 0) {
     return pid;
@@ -68,13 +72,18 @@ pid_t StartLimited(const std::filesystem::path& program, char* const* argv,
   if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
       dup2(err, STDERR_FILENO) < 0 ||
       (limit_file_size && setrlimit(RLIMIT_FSIZE, &file_size) != 0) ||
-      (limit_address_space && setrlimit(RLIMIT_AS, &address_space) != 0)) {
+      (limit_address_space && setrlimit(RLIMIT_AS, &address_space) != 0) ||
+      (limit_cpu && setrlimit(RLIMIT_CPU, &cpu) != 0) ||
+      (limit_data && setrlimit(RLIMIT_DATA, &data) != 0)) {
     _exit(kChildCannotStart);
   }
   for (const int opened : {in, out, err}) {
     if (opened > STDERR_FILENO) {
       close(opened);
     }
+  }
+  for (const int stream : limits.closed_streams) {
+    close(stream);
   }
   execve(program.c_str(), argv, environ);
   _exit(kChildCannotStart);
@@ -128,7 +137,9 @@ RunResult RunAsCaller(const std::filesystem::path& program, const std::vector<st
   }
   argv.push_back(nullptr);
 
-  const bool limited = limits.file_size_limit || limits.address_space_limit;
+  const bool limited = limits.file_size_limit || limits.address_space_limit ||
+                       limits.cpu_seconds_limit || limits.data_limit ||
+                       !limits.closed_streams.empty();
   const pid_t pid = limited ? StartLimited(program, argv.data(), out_path, err_path, limits)
                             : Start(program, argv.data(), out_path, err_path);
   if (pid < 0) {

@@ -40,6 +40,14 @@ struct RunLimits {
   // The largest address space the tool may map (RLIMIT_AS, bytes), to keep
   // a run on a file made to exhaust memory from taking the machine with it.
   std::optional<rlim_t> address_space_limit;
+  // Limits a caller may have lowered before starting the tool (ulimit -t,
+  // ulimit -d): processor seconds (RLIMIT_CPU) and data bytes (RLIMIT_DATA),
+  // soft and hard alike.
+  std::optional<rlim_t> cpu_seconds_limit;
+  std::optional<rlim_t> data_limit;
+  // Standard streams (0, 1, 2) the tool starts with closed, as a daemon or
+  // a shell's `>&-` starts it; what it writes there is not captured.
+  std::vector<int> closed_streams;
 };
 
 // As above, within the limits.

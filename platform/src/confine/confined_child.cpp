@@ -63,21 +63,44 @@ void CloseAllBut(int first, int second) {
   ::close_range(next, ~0U, 0);
 }
 
-bool SetLimit(int resource, rlim_t soft, rlim_t hard) {
-  const rlimit limit{soft, hard};
-  return ::setrlimit(resource, &limit) == 0;
+// Sets the limit to the lower of the budget and what the process inherited:
+// a caller that runs the tool under tighter limits (ulimit, a service
+// manager) keeps them, and no limit is ever raised, which would fail.
+bool LowerLimit(int resource, rlim_t soft, rlim_t hard) {
+  rlimit inherited{};
+  if (::getrlimit(resource, &inherited) != 0) {
+    return false;
+  }
+  const rlimit limit{std::min(soft, inherited.rlim_cur), std::min(hard, inherited.rlim_max)};
+  const rlimit ordered{std::min(limit.rlim_cur, limit.rlim_max), limit.rlim_max};
+  return ::setrlimit(resource, &ordered) == 0;
 }
 
 bool ApplyLimits(const ChildLimits& limits) {
-  bool applied = SetLimit(RLIMIT_CORE, 0, 0);
+  bool applied = LowerLimit(RLIMIT_CORE, 0, 0);
   if (limits.cpu_seconds > 0) {
     // Past the soft limit SIGXCPU ends it; past the hard one, SIGKILL.
-    applied = applied && SetLimit(RLIMIT_CPU, limits.cpu_seconds, limits.cpu_seconds + 1);
+    applied = applied && LowerLimit(RLIMIT_CPU, limits.cpu_seconds, limits.cpu_seconds + 1);
   }
   if (limits.data_bytes > 0 && !kSanitized) {
-    applied = applied && SetLimit(RLIMIT_DATA, limits.data_bytes, limits.data_bytes);
+    applied = applied && LowerLimit(RLIMIT_DATA, limits.data_bytes, limits.data_bytes);
   }
   return applied;
+}
+
+// Moves a descriptor above the standard streams, which the child puts
+// /dev/null over: a caller that started the tool with one of them closed
+// leaves its number free for the next descriptor made. The descriptor, or -1
+// (errno says why), the original closed either way.
+int AboveStandardStreams(int descriptor) {
+  if (descriptor > STDERR_FILENO) {
+    return descriptor;
+  }
+  const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(descriptor);
+  errno = error;
+  return moved;
 }
 
 [[noreturn]] void RunChild(const ChildLimits& limits, int kept, int channel, const ChildWork& work,
@@ -103,9 +126,24 @@ bool ApplyLimits(const ChildLimits& limits) {
 HRESULT ConfinedChild::Start(const ChildLimits& limits, int kept, const ChildWork& work,
                              std::unique_ptr<ConfinedChild>* child) {
   child->reset();
+  if (kept >= 0 && kept <= STDERR_FILENO) {
+    return E_INVALIDARG;  // it would be put under /dev/null
+  }
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     return errno == ENOMEM || errno == ENFILE || errno == EMFILE ? E_OUTOFMEMORY : E_FAIL;
+  }
+  ends[0] = AboveStandardStreams(ends[0]);
+  const int first_error = errno;
+  ends[1] = AboveStandardStreams(ends[1]);
+  if (ends[0] < 0 || ends[1] < 0) {
+    const int error = ends[0] < 0 ? first_error : errno;
+    for (const int end : ends) {
+      if (end >= 0) {
+        ::close(end);
+      }
+    }
+    return error == EMFILE || error == ENFILE ? E_OUTOFMEMORY : E_FAIL;
   }
   const auto deadline = std::chrono::steady_clock::now() + limits.lifetime;
   const pid_t parent = ::getpid();

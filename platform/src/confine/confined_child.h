@@ -17,6 +17,8 @@
 
 namespace platform::confine {
 
+// The data and processor limits are lowered to these, never raised: a limit
+// the process inherited that is lower already stays.
 struct ChildLimits {
   rlim_t data_bytes = 0;                  // RLIMIT_DATA; 0 leaves it as it is
   rlim_t cpu_seconds = 0;                 // RLIMIT_CPU, after which the child is killed
@@ -30,7 +32,8 @@ using ChildWork = std::function<void(int channel)>;
 class ConfinedChild {
  public:
   // Makes the child, which keeps the descriptor `kept` (or none when
-  // negative), confines itself and runs `work`. The calling process must
+  // negative), confines itself and runs `work`. `kept` must not be a
+  // standard stream (E_INVALIDARG): the child puts /dev/null over those. The calling process must
   // have no other threads (the child gets a copy of this one only). S_OK;
   // E_OUTOFMEMORY or E_FAIL when no child could be made.
   static HRESULT Start(const ChildLimits& limits, int kept, const ChildWork& work,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -23,6 +24,9 @@ constexpr std::size_t kRandomBytes = 8;
 constexpr char kTemporaryPrefix[] = ".imaging-";
 constexpr char kTemporarySuffix[] = ".tmp";
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as for any new file
+// What a replacing file takes over of the mode it replaces: the permissions,
+// never the set-user-ID, set-group-ID or sticky bits.
+constexpr mode_t kKeptModeBits = 0777;
 
 // The folder part of the path, with its final slash; empty for a bare name.
 std::string FolderOf(const std::string& path) {
@@ -75,6 +79,25 @@ bool MayReplace(const std::string& target) {
           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
+// Callers set the mode of a picture they replace on purpose (a picture kept
+// from other users, shared with a group): the new file takes it over, and
+// when running as root, who alone may give a file away, its owner and group
+// too. Before anything is written, so the new file is never more open than
+// the old one. A regular file only: a symbolic link is replaced itself, and
+// its mode means nothing. Best effort: a file system that keeps no modes
+// still gets the picture.
+void TakeOverOwnership(const std::string& target, int fd) {
+  struct stat replaced {};
+  if (lstat(target.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode)) {
+    return;
+  }
+  if (geteuid() == 0) {
+    // Before the mode: giving a file away clears bits the mode then sets.
+    (void)fchown(fd, replaced.st_uid, replaced.st_gid);
+  }
+  (void)fchmod(fd, replaced.st_mode & kKeptModeBits);
+}
+
 }  // namespace
 
 ReplacingFile::~ReplacingFile() {
@@ -101,6 +124,7 @@ Status ReplacingFile::Open(const std::string& target) {
       // knowing its name, or it could not be removed again.
       fd_ = fd;
       temporary_ = std::move(candidate);
+      TakeOverOwnership(target, fd_);
       return Ok;
     }
     if (errno != EEXIST) {

@@ -17,7 +17,9 @@ class ReplacingFile final : public ByteSink {
   ~ReplacingFile();
 
   // Creates the temporary file (exclusively: never an existing one) beside
-  // `target`, with the permissions a newly created file gets. AccessDenied,
+  // `target`, with the permissions a newly created file gets; when a regular
+  // file is at `target`, with that file's permission bits instead (and, when
+  // running as root, its owner and group). AccessDenied,
   // without creating anything, when something other than a writable regular
   // file or a symbolic link is at `target` (a folder, FIFO, socket, device or
   // read-only file); `target` itself is never opened. Ok, or the failure of

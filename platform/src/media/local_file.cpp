@@ -26,13 +26,34 @@ std::int64_t SeekFile(void* opaque, std::int64_t offset, int whence) {
 
 }  // namespace
 
+std::int64_t ReadBudgetFor(std::int64_t size) {
+  if (size <= 0) {
+    return kMinBytesRead;
+  }
+  const std::int64_t reads =
+      size > INT64_MAX / kReadsOfTheFile ? INT64_MAX : size * kReadsOfTheFile;
+  return std::max(reads, kMinBytesRead);
+}
+
 int LocalFile::Open(const std::string& path, std::unique_ptr<LocalFile>* file) {
   file->reset();
   // O_NONBLOCK so that a named pipe cannot hold the open until a writer
   // comes; it is refused below anyway, and regular files ignore the flag.
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) {
     return AVERROR(errno);
+  }
+  // A caller may start the tool with a standard stream closed, and the file
+  // then takes its number; the reader puts /dev/null over the standard
+  // streams, so the file moves above them.
+  if (descriptor <= STDERR_FILENO) {
+    const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    ::close(descriptor);
+    if (moved < 0) {
+      return AVERROR(error);
+    }
+    descriptor = moved;
   }
   struct stat status {};
   int error = 0;

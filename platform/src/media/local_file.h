@@ -11,13 +11,22 @@
 
 namespace platform::media {
 
-// Bytes one run may read from its file: far more than any search needs
-// (a keyframe interval, or a raw stream read from its start to the time
-// asked for), far less than a file can claim to hold, such as gigabytes of
-// nothing after the last frame that a demuxer would comb for its next one.
-inline constexpr std::int64_t kMaxBytesRead = std::int64_t{2} << 30;
+// Bytes one run may read from its file: this many times the file's size,
+// and never less than the floor. A search reads the file at most about once
+// (a demuxer without an index reads from the start to the time asked for, a
+// raw stream is decoded from its start) and then again the stretch it
+// decodes; a small file may be read over several times by a format that
+// searches its timestamps, which the floor allows. The budget bounds the
+// work on what the file holds, not how large an honest file may be: a file
+// made to be combed for nothing (gigabytes of zeros) is stopped by the
+// reader's processor and time limits (confine/budget.h).
+inline constexpr std::int64_t kReadsOfTheFile = 4;
+inline constexpr std::int64_t kMinBytesRead = std::int64_t{256} << 20;
 
-// The error a read gives once kMaxBytesRead have been read.
+// The bytes one run may read from a file of `size` bytes.
+std::int64_t ReadBudgetFor(std::int64_t size);
+
+// The error a read gives once the read budget has been spent.
 inline constexpr int kReadBudgetSpent = AVERROR(EDQUOT);
 
 // A regular file opened read-only by its exact path. Nothing else is ever
@@ -29,7 +38,8 @@ class LocalFile {
   // Opens path. Returns 0, or an FFmpeg error code: AVERROR(ENOENT) for a
   // missing file, AVERROR(EISDIR) for a directory, AVERROR(EACCES) for any
   // other file that is not regular (device, pipe, socket), and the system's
-  // error for the rest. Never blocks on a pipe.
+  // error for the rest. Never blocks on a pipe. The descriptor is never one
+  // of the standard streams, even when the caller closed them.
   static int Open(const std::string& path, std::unique_ptr<LocalFile>* file);
 
   ~LocalFile();
@@ -41,7 +51,7 @@ class LocalFile {
 
   // Like read(2) and lseek(2), with FFmpeg's conventions: AVERROR_EOF at the
   // end, AVSEEK_SIZE for the size, negative AVERROR codes on failure;
-  // kReadBudgetSpent once kMaxBytesRead have been read.
+  // kReadBudgetSpent once ReadBudgetFor(size()) bytes have been read.
   int Read(std::uint8_t* buffer, int bytes);
   std::int64_t Seek(std::int64_t offset, int whence);
 
@@ -50,12 +60,12 @@ class LocalFile {
 
  private:
   LocalFile(int descriptor, std::int64_t size)
-      : descriptor_(descriptor), size_(size), hold_(descriptor) {}
+      : descriptor_(descriptor), size_(size), bytes_left_(ReadBudgetFor(size)), hold_(descriptor) {}
 
   int descriptor_;
   std::int64_t size_;
   std::int64_t position_ = 0;
-  std::int64_t bytes_left_ = kMaxBytesRead;
+  std::int64_t bytes_left_;
   // While the detector reads the file, the platform writes nothing over it.
   ReadHold hold_;
 };

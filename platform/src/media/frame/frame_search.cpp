@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "media/frame/av1_withholding.h"
+#include "media/frame/encoder_notes.h"
+#include "media/frame/frame_count_clock.h"
 #include "media/frame/packet_timeline.h"
 #include "media/frame/stream_encryption.h"
 #include "media/frame/stream_end.h"
@@ -30,6 +32,9 @@ constexpr std::int64_t kPastEndMarginFrames = 16;
 // Frames from the keyframe to the target up to which threads work within
 // frames rather than across them.
 constexpr std::int64_t kFewFrames = 2;
+// Packets read at most, from the start of the file, to find the stream's
+// first one and the encoder's notes in it.
+constexpr int kMaxPacketsBeforeFirst = 1000;
 
 // Where a packet sits for seeking: the demuxers' indexes count decoding time.
 std::int64_t PacketSeekTime(const AVPacket& packet) {
@@ -57,6 +62,13 @@ struct Attempt {
   FramePtr after;
   bool found_key = false;
   std::int64_t key_time = AV_NOPTS_VALUE;  // of the keyframe decoding started from
+  std::int64_t key_pts = AV_NOPTS_VALUE;   // the same keyframe's presentation time
+  // The index called a packet a keyframe, but what came out of it was a
+  // predicted frame, or one the decoder reports damaged: what follows it is
+  // not to be trusted, and an earlier keyframe is to be tried.
+  bool false_key = false;
+  bool trust_key = false;   // decoding from the stream's start: there is nothing earlier
+  bool seen_intra = false;  // a keyframe or intra picture has come out
   // The timestamp of the packet after which reading stopped, its frame being
   // known to be on screen at the target; AV_NOPTS_VALUE when it did not.
   std::int64_t cut_at = AV_NOPTS_VALUE;
@@ -71,7 +83,9 @@ class FrameSearch {
         stream_index_(stream_index),
         target_(target),
         decoder_(decoder),
-        neighbours_(neighbours) {}
+        neighbours_(neighbours),
+        counted_(IsTimedByFrameCount(file)),
+        clock_(file, stream_) {}
 
   HRESULT Run(FramePtr* frame) {
     packet_.reset(av_packet_alloc());
@@ -79,20 +93,35 @@ class FrameSearch {
     if (packet_ == nullptr || received_ == nullptr) {
       return E_OUTOFMEMORY;
     }
-    if (IsCertainlyPastEnd()) {
+    if (!counted_ && IsCertainlyPastEnd()) {
       return S_FALSE;
+    }
+    if (!counted_ && NeedsEncoderNotes(stream_)) {
+      // A search that fails to read them goes on without, as before.
+      EncoderNotes notes;
+      if (ReadEncoderNotes(file_, stream_index_, kMaxPacketsBeforeFirst, &notes) == E_OUTOFMEMORY) {
+        return E_OUTOFMEMORY;
+      }
+      decoder_.TakeNotes(notes);
     }
     std::int64_t point = target_;
     for (int attempt_index = 0; attempt_index < kMaxSeekAttempts; ++attempt_index) {
-      const bool from_start = attempt_index == kMaxSeekAttempts - 1;
+      // A stream timed by its frames' count is decoded from its start, once.
+      const bool from_start = counted_ || attempt_index == kMaxSeekAttempts - 1;
       HRESULT status = SeekForAttempt(from_start, point);
       if (FAILED(status)) {
         return status;
       }
       Attempt attempt;
+      attempt.trust_key = from_start;
       status = Decode(&attempt);
       if (FAILED(status)) {
         return status;
+      }
+      if (attempt.false_key) {
+        point = std::min(point, attempt.key_time);
+        point = SaturatingAdd(point, -StepBack(attempt_index));
+        continue;
       }
       // The decoder may hold back, when the stream is cut short, frames it
       // would have shown had it gone on (H.264 after a recovery point that is
@@ -139,8 +168,9 @@ class FrameSearch {
   // Puts the demuxer at the keyframe an attempt decodes from and forgets
   // what the last attempt decoded.
   HRESULT SeekForAttempt(bool from_start, std::int64_t point) {
-    const HRESULT status = from_start ? SeekToStreamStart(file_, stream_index_)
-                                      : SeekAtOrBefore(file_, stream_index_, point);
+    const HRESULT status = counted_     ? SeekToFirstByte(file_, stream_index_)
+                           : from_start ? SeekToStreamStart(file_, stream_index_)
+                                        : SeekAtOrBefore(file_, stream_index_, point);
     if (FAILED(status)) {
       return status;
     }
@@ -153,6 +183,7 @@ class FrameSearch {
     previous_time_ = AV_NOPTS_VALUE;
     previous_end_ = AV_NOPTS_VALUE;
     previous_pts_ = AV_NOPTS_VALUE;
+    frames_counted_ = 0;
     return S_OK;
   }
 
@@ -269,6 +300,7 @@ class FrameSearch {
         }
         attempt->found_key = true;
         attempt->key_time = PacketSeekTime(*packet_);
+        attempt->key_pts = packet_->pts;
         if (!decoder_.IsStarted()) {
           const HRESULT status = decoder_.Start(SpanFrom(*packet_));
           if (FAILED(status)) {
@@ -276,8 +308,10 @@ class FrameSearch {
           }
         }
       }
-      const std::int64_t pts = packet_->pts;
-      timeline_.Add(pts, packet_->dts, packet_->duration);
+      // A stream timed by count has no packet times to go by: it is read
+      // on until a frame after the target comes out.
+      const std::int64_t pts = counted_ ? AV_NOPTS_VALUE : packet_->pts;
+      timeline_.Add(pts, counted_ ? AV_NOPTS_VALUE : packet_->dts, packet_->duration);
       if (decoder_.ReordersFrames()) {
         timeline_.NoteReordering();
       }
@@ -429,6 +463,12 @@ class FrameSearch {
   // Weighs the frame just received against the target.
   HRESULT Consider(Attempt* attempt) {
     NoteOrder(*received_);
+    if (IsFalseKeyframe(attempt)) {
+      attempt->false_key = true;
+      attempt->state = SearchState::kSettled;
+      av_frame_unref(received_.get());
+      return S_OK;
+    }
     // Frames are shown in the order the decoder gives them, each at FFmpeg's
     // best guess of its time (its presentation timestamp, or the decoding
     // timestamp where presentation timestamps have gone back more often than
@@ -436,7 +476,8 @@ class FrameSearch {
     // frame before it (the frames drained from the decoder of a stream that
     // has decoding times alone carry those, out of order), follows the one
     // before it.
-    std::int64_t time = received_->best_effort_timestamp;
+    std::int64_t time =
+        counted_ ? clock_.TimeOf(frames_counted_++) : received_->best_effort_timestamp;
     if (time == AV_NOPTS_VALUE || (previous_time_ != AV_NOPTS_VALUE && time <= previous_time_)) {
       if (previous_end_ == AV_NOPTS_VALUE) {
         av_frame_unref(received_.get());
@@ -489,6 +530,28 @@ class FrameSearch {
     }
   }
 
+  // Whether the frame just received shows that the packet decoding started
+  // from was no keyframe: before any keyframe or intra picture, a frame
+  // shown from the keyframe's time on that is predicted (some files list
+  // every tenth frame as a keyframe, B-frames included; a decoder fills the
+  // missing references with grey) or that the decoder reports damaged.
+  // Leading pictures, shown before the keyframe, may come first. An intra
+  // picture the decoder does not call a keyframe (an H.264 I-frame without
+  // a recovery point) is one to start from, as the decoder itself does.
+  bool IsFalseKeyframe(Attempt* attempt) const {
+    if (attempt->trust_key || attempt->seen_intra || counted_ ||
+        attempt->key_pts == AV_NOPTS_VALUE || received_->pts == AV_NOPTS_VALUE ||
+        received_->pts < attempt->key_pts) {
+      return false;
+    }
+    const bool damaged =
+        received_->decode_error_flags != 0 || (received_->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+    const bool intra = received_->key_frame != 0 || received_->pict_type == AV_PICTURE_TYPE_I ||
+                       received_->pict_type == AV_PICTURE_TYPE_NONE;
+    attempt->seen_intra = intra && !damaged;
+    return !attempt->seen_intra;
+  }
+
   HRESULT Keep(FramePtr* slot) {
     if (*slot == nullptr) {
       slot->reset(av_frame_alloc());
@@ -516,6 +579,9 @@ class FrameSearch {
   // Where the frame stops being shown: its timestamp plus its duration, or
   // one frame period of the stream when the file gives no duration.
   std::int64_t EndOf(const AVFrame& frame, std::int64_t time) const {
+    if (counted_) {
+      return SaturatingAdd(time, clock_.Period());
+    }
     std::int64_t duration = frame.pkt_duration;
     if (duration <= 0) {
       const AVRational rate = FrameRateRational(stream_);
@@ -530,6 +596,11 @@ class FrameSearch {
   const std::int64_t target_;
   VideoDecoder& decoder_;
   FrameNeighbours* neighbours_;  // null when they are not wanted
+  // Whether frames are timed by their count from the stream's start, and
+  // how many have come out since the last seek.
+  const bool counted_;
+  const FrameCountClock clock_;
+  std::int64_t frames_counted_ = 0;
   PacketPtr packet_;
   FramePtr received_;
   // Of the last frame received since the last seek: the time it is shown at,

@@ -35,6 +35,10 @@ inline constexpr int kMaxDecodeFailures = 1000;  // packets or frames the decode
 // container declares is first checked against the last GOP's packets,
 // undecoded.
 //
+// A raw elementary stream (frame_count_clock.h) cannot be sought and carries
+// no times of its own: it is decoded once from its first byte, each frame
+// timed by its place in the decoder's output at the stream's frame rate.
+//
 // The decoder must be open for this stream; it is started, with threads
 // suited to the distance from the first keyframe to target, when that
 // keyframe is read, and is left in an unspecified state. Statuses: S_OK with the frame in *frame;

@@ -16,9 +16,6 @@ constexpr char kMatroskaKeyIdTag[] = "enc_key_id";
 }  // namespace
 
 bool IsEncryptedStream(const AVStream& stream) {
-  if (av_stream_get_side_data(&stream, AV_PKT_DATA_ENCRYPTION_INIT_INFO, nullptr) != nullptr) {
-    return true;
-  }
   return av_dict_get(stream.metadata, kMatroskaKeyIdTag, nullptr, 0) != nullptr;
 }
 

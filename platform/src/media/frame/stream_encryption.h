@@ -8,12 +8,11 @@ extern "C" {
 
 namespace platform::media {
 
-// Whether the demuxer says the stream is encrypted: protection-system data
-// attached to it (the 'pssh' boxes of an MP4 file, which FFmpeg's mov demuxer
-// gives to the stream declared last before them), or the key ID of a
-// Matroska/WebM track's ContentEncryption. A Common Encryption MP4 that
-// carries no 'pssh' box is not seen here: FFmpeg marks only its packets
-// (IsEncryptedPacket).
+// Whether the demuxer says the stream is encrypted: the key ID of a
+// Matroska/WebM track's ContentEncryption. An MP4 file is told by its
+// samples alone (IsEncryptedPacket), whatever protection-system data
+// ('pssh' boxes) it carries: streamed MP4 often carries them in a file whose
+// first samples are clear, and such samples make a picture.
 bool IsEncryptedStream(const AVStream& stream);
 
 // Whether the packet carries the per-sample encryption data FFmpeg's mov

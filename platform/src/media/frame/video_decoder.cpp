@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavutil/cpu.h>
+#include <libavutil/opt.h>
 }
 
 #include "media/av_status.h"
@@ -69,6 +70,11 @@ HRESULT VideoDecoder::Start(DecodeSpan span) {
   // broken; the decoder is to hold them back rather than show them.
   context_->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
   context_->flags2 &= ~AV_CODEC_FLAG2_SHOW_ALL;
+  if (notes_.x264_build >= 0) {
+    // The H.264 decoder's own option for it; other decoders have none, and
+    // keep no note of it.
+    av_opt_set_int(context_.get(), "x264_build", notes_.x264_build, AV_OPT_SEARCH_CHILDREN);
+  }
   const int error = avcodec_open2(context_.get(), codec_, nullptr);
   started_ = error >= 0;
   return StatusFromAvError(error);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "media/av_handles.h"
+#include "media/frame/encoder_notes.h"
 #include "media/frame/picture_budget.h"
 #include "platform/types.h"
 
@@ -46,6 +47,9 @@ class VideoDecoder {
   // yet decodable after a seek withheld. Failure statuses: memory, or the
   // decoder's own refusal.
   HRESULT Start(DecodeSpan span);
+  // What the stream's first packet says of its encoder, for a decoder that
+  // may start at a later keyframe; taken before Start.
+  void TakeNotes(const EncoderNotes& notes) { notes_ = notes; }
   bool IsStarted() const { return started_; }
 
   // Forgets everything sent so far, as after a seek.
@@ -77,6 +81,7 @@ class VideoDecoder {
   CodecContextPtr context_;
   const PictureBudget* budget_ = nullptr;
   bool started_ = false;
+  EncoderNotes notes_;
 };
 
 }  // namespace platform::media
