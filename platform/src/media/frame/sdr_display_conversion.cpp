@@ -1,10 +1,10 @@
 #include "media/frame/sdr_display_conversion.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -480,27 +480,54 @@ class PartConverter {
   int encoder_rows_ = 0;
 };
 
+// One part's work on a thread of its own.
+template <typename Work>
+struct PartThread {
+  const Work* work;
+  int part;
+  HRESULT status;
+
+  static void* Run(void* self) {
+    auto* thread = static_cast<PartThread*>(self);
+    thread->status = (*thread->work)(thread->part);
+    return nullptr;
+  }
+};
+
 // Runs work(part) for every part in [0, parts), side by side: the first on
 // this thread, the others on threads of their own (one after another here
-// when a thread cannot be started). The first failure is the result.
+// when a thread cannot be started). The first failure is the result. POSIX
+// threads rather than std::thread: the reader is confined, and std::thread's
+// type-erased state is a C++ object the sanitizers' checks then cannot
+// verify.
 template <typename Work>
 HRESULT ForEachPart(int parts, const Work& work) {
-  std::vector<HRESULT> statuses(static_cast<std::size_t>(parts), S_OK);
-  std::vector<std::thread> threads;
+  std::vector<PartThread<Work>> threads(static_cast<std::size_t>(parts));
+  // Reserved before any thread starts, so that nothing allocates (and could
+  // throw) while one runs.
+  std::vector<pthread_t> started;
+  std::vector<int> run_here;
+  started.reserve(static_cast<std::size_t>(parts));
+  run_here.reserve(static_cast<std::size_t>(parts));
   for (int part = 1; part < parts; ++part) {
-    try {
-      threads.emplace_back([&, part] { statuses[part] = work(part); });
-    } catch (const std::system_error&) {
-      statuses[part] = work(part);
+    threads[part] = {&work, part, S_OK};
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, &PartThread<Work>::Run, &threads[part]) == 0) {
+      started.push_back(thread);
+    } else {
+      run_here.push_back(part);
     }
   }
-  statuses[0] = work(0);
-  for (std::thread& thread : threads) {
-    thread.join();
+  threads[0] = {&work, 0, work(0)};
+  for (const int part : run_here) {
+    threads[part].status = work(part);
   }
-  for (const HRESULT status : statuses) {
-    if (FAILED(status)) {
-      return status;
+  for (const pthread_t thread : started) {
+    pthread_join(thread, nullptr);
+  }
+  for (const PartThread<Work>& thread : threads) {
+    if (FAILED(thread.status)) {
+      return thread.status;
     }
   }
   return S_OK;
