@@ -286,9 +286,12 @@ using StripeHandler = HRESULT (*)(void* context, int top, const LinearPlanes& ro
 // zimg may work in columns; it is then made whole first.
 class PartConverter {
  public:
-  PartConverter(const AVFrame& frame, const AVPixFmtDescriptor& descriptor, int width, int height,
-                int first, int end)
+  // frame describes the picture; source holds its samples where zimg can
+  // read them (the frame itself, or its aligned copy).
+  PartConverter(const AVFrame& frame, const AVFrame& source, const AVPixFmtDescriptor& descriptor,
+                int width, int height, int first, int end)
       : frame_(frame),
+        source_(source),
         descriptor_(descriptor),
         width_(width),
         height_(height),
@@ -296,10 +299,6 @@ class PartConverter {
         end_(end) {}
 
   HRESULT Prepare() {
-    HRESULT status = AlignedSource(frame_, descriptor_, &copy_, &source_);
-    if (FAILED(status)) {
-      return status;
-    }
     streamed_ = frame_.width == width_ && frame_.height == height_;
     view_first_ = streamed_ ? std::max(first_ - kSeamRows, 0) : 0;
     view_rows_ = streamed_ ? std::min(end_ + kSeamRows, height_) - view_first_ : height_;
@@ -307,7 +306,7 @@ class PartConverter {
     if (streamed_) {
       from.height = static_cast<unsigned>(view_rows_);
     }
-    status =
+    HRESULT status =
         BuildGraph(from, RgbFormat(width_, view_rows_, true), &lineariser_, &lineariser_scratch_);
     if (FAILED(status)) {
       return status;
@@ -349,9 +348,9 @@ class PartConverter {
     for (int c = 0; c < kRgbPlanes; ++c) {
       const int plane = descriptor_.comp[c].plane;
       const int shift = c > 0 && !rgb ? descriptor_.log2_chroma_h : 0;
-      in.plane[c] = {source_->data[plane] + static_cast<std::ptrdiff_t>(view_first_ >> shift) *
-                                                source_->linesize[plane],
-                     source_->linesize[plane], ZIMG_BUFFER_MAX};
+      in.plane[c] = {source_.data[plane] + static_cast<std::ptrdiff_t>(view_first_ >> shift) *
+                                               source_.linesize[plane],
+                     source_.linesize[plane], ZIMG_BUFFER_MAX};
       out.plane[c] = {linear_[c].get(), linear_stride_, ring_mask_};
     }
     Pass pass{this, handler, context, S_OK};
@@ -458,13 +457,12 @@ class PartConverter {
   }
 
   const AVFrame& frame_;
+  const AVFrame& source_;
   const AVPixFmtDescriptor& descriptor_;
   const int width_;
   const int height_;
   const int first_;
   const int end_;
-  FramePtr copy_;
-  const AVFrame* source_ = nullptr;
   bool streamed_ = false;
   int view_first_ = 0;
   int view_rows_ = 0;
@@ -591,11 +589,19 @@ HRESULT ConvertForSdrDisplay(const AVFrame& frame, int width, int height,
   const int stripes = (height + kStripeRows - 1) / kStripeRows;
   const bool same_size = frame.width == width && frame.height == height;
   const int part_count = same_size ? std::clamp(stripes / kMinStripesPerPart, 1, kMaxParts) : 1;
+  // One aligned copy, if the frame needs one, that every part reads.
+  FramePtr copy;
+  const AVFrame* source = nullptr;
+  const HRESULT aligned = AlignedSource(frame, *descriptor, &copy, &source);
+  if (FAILED(aligned)) {
+    return aligned;
+  }
   std::vector<std::unique_ptr<PartConverter>> parts;
   for (int part = 0; part < part_count; ++part) {
     const int first = stripes * part / part_count * kStripeRows;
     const int end = std::min(stripes * (part + 1) / part_count * kStripeRows, height);
-    parts.push_back(std::make_unique<PartConverter>(frame, *descriptor, width, height, first, end));
+    parts.push_back(
+        std::make_unique<PartConverter>(frame, *source, *descriptor, width, height, first, end));
     const HRESULT status = parts.back()->Prepare();
     if (FAILED(status)) {
       return status;

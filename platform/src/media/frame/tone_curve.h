@@ -24,15 +24,8 @@ class ToneCurve {
   // identity.
   explicit ToneCurve(double source_peak);
 
-  // Whether every luminance passes unchanged.
-  bool IsIdentity() const { return identity_; }
-
-  // The display luminance, 0..1, for source luminance y (in units of SDR
-  // white, clamped to the source's peak).
-  float Map(float y) const { return y > 0 ? y * Gain(y) : 0; }
-
-  // What the curve multiplies source luminance y > 0 by: Map(y) / y, without
-  // the division.
+  // What the curve multiplies source luminance y > 0 by: the display
+  // luminance, 0..1, it maps y to (both in units of SDR white), over y.
   float Gain(float y) const;
 
  private:
