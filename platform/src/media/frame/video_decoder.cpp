@@ -70,6 +70,11 @@ HRESULT VideoDecoder::Start(DecodeSpan span) {
   // broken; the decoder is to hold them back rather than show them.
   context_->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
   context_->flags2 &= ~AV_CODEC_FLAG2_SHOW_ALL;
+  // A picture may start a few columns into the coded frame (Theora's picture
+  // offset, an H.264 or HEVC left crop). Kept aligned, libavcodec would leave
+  // such a crop undone and hand over the wider frame, which then shows
+  // squeezed. Every reader of a frame here takes planes at any address.
+  context_->flags |= AV_CODEC_FLAG_UNALIGNED;
   if (notes_.x264_build >= 0) {
     // The H.264 decoder's own option for it; other decoders have none, and
     // keep no note of it.
