@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "gdiplus/errno_status.h"
@@ -51,10 +53,20 @@ bool RandomName(std::string* name) {
   return true;
 }
 
+std::string FolderOrCurrent(const std::string& folder) {
+  return folder.empty() ? std::string(".") : folder;
+}
+
+// The name under which /proc shows one of this process's descriptors, which
+// linkat(2) can follow to give an unnamed file a name.
+std::string ProcPathOf(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
 // Makes the rename itself durable. Its failure is not the save's: the target
 // already holds the complete new file.
 void SyncFolder(const std::string& folder) {
-  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(FolderOrCurrent(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     fsync(fd);
     close(fd);
@@ -112,19 +124,55 @@ Status ReplacingFile::Open(const std::string& target) {
     return StatusFromErrno(EACCES);
   }
   const std::string folder = FolderOf(target);
+  Status status = Ok;
+  if (naming_ == TemporaryNaming::kUnnamedWherePossible && OpenUnnamed(folder, &status)) {
+    return status;
+  }
+  return OpenNamed(folder);
+}
+
+bool ReplacingFile::OpenUnnamed(const std::string& folder, Status* status) {
+  const int fd =
+      open(FolderOrCurrent(folder).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      return false;  // no unnamed files there (EISDIR: a kernel that predates them)
+    }
+    *status = StatusFromErrno(errno);
+    return true;
+  }
+  // Naming it later takes /proc or the privilege to link any descriptor;
+  // without either, the picture could be written and then not kept.
+  std::array<char, PATH_MAX> seen{};
+  if (geteuid() != 0 && readlink(ProcPathOf(fd).c_str(), seen.data(), seen.size()) < 0) {
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  unnamed_ = true;
+  TakeOverOwnership(target_, fd_);
+  *status = Ok;
+  return true;
+}
+
+Status ReplacingFile::OpenNamed(const std::string& folder) {
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     std::string name;
     if (!RandomName(&name)) {
       return StatusFromErrno(errno);
     }
     std::string candidate = folder + name;
+    // A signal between creating the file and arming its removal would leave
+    // it behind.
+    const TerminationDeferred deferred;
     const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
     if (fd >= 0) {
       // Moved, not copied: nothing may fail between creating the file and
       // knowing its name, or it could not be removed again.
       fd_ = fd;
       temporary_ = std::move(candidate);
-      TakeOverOwnership(target, fd_);
+      cleanup_.Arm(temporary_);
+      TakeOverOwnership(target_, fd_);
       return Ok;
     }
     if (errno != EEXIST) {
@@ -166,10 +214,14 @@ Status ReplacingFile::Commit() {
   if (fd_ < 0) {
     return WrongState;
   }
-  // Made before the rename: once the target is replaced, nothing may fail.
+  // Made before the file is put in place: once the target is replaced,
+  // nothing may fail.
   const std::string folder = FolderOf(target_);
   if (fsync(fd_) != 0) {
     return FailWithErrno();
+  }
+  if (unnamed_) {
+    return CommitUnnamed();
   }
   const int closed = close(fd_);
   fd_ = -1;
@@ -186,12 +238,70 @@ Status ReplacingFile::Commit() {
     Discard();
     return StatusFromErrno(EACCES);
   }
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    return FailWithErrno();
+  {
+    // The rename and forgetting the name go together: a signal that came
+    // between them would remove the finished picture.
+    const TerminationDeferred deferred;
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      return FailWithErrno();
+    }
+    temporary_.clear();
+    cleanup_.Disarm();
   }
-  temporary_.clear();
   SyncFolder(folder);
   return Ok;
+}
+
+Status ReplacingFile::CommitUnnamed() {
+  const std::string folder = FolderOf(target_);
+  if (!MayReplace(target_)) {  // as for a named file, at the last moment
+    Discard();
+    return StatusFromErrno(EACCES);
+  }
+  {
+    // The file has a name of its own only between the two steps below; no
+    // termination signal may leave it there.
+    const TerminationDeferred deferred;
+    // Nothing at the target: the file takes the name in one step.
+    if (!LinkUnnamed(target_)) {
+      if (errno != EEXIST) {
+        return FailWithErrno();
+      }
+      for (int attempt = 0; temporary_.empty(); ++attempt) {
+        std::string name;
+        if (attempt == kMaxNameAttempts || !RandomName(&name)) {
+          return FailWithErrno();
+        }
+        name.insert(0, folder);
+        if (LinkUnnamed(name)) {
+          temporary_ = std::move(name);
+        } else if (errno != EEXIST) {
+          return FailWithErrno();
+        }
+      }
+      if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        return FailWithErrno();  // removes the name just given
+      }
+      temporary_.clear();
+    }
+  }
+  // The data is on disk already; closing a synced file loses nothing.
+  close(fd_);
+  fd_ = -1;
+  unnamed_ = false;
+  SyncFolder(folder);
+  return Ok;
+}
+
+bool ReplacingFile::LinkUnnamed(const std::string& path) const {
+  if (linkat(AT_FDCWD, ProcPathOf(fd_).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) {
+    return false;
+  }
+  // Without /proc, a privileged process may name the descriptor itself.
+  return linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 Status ReplacingFile::FailWithErrno() {
@@ -202,13 +312,15 @@ Status ReplacingFile::FailWithErrno() {
 
 void ReplacingFile::Discard() {
   if (fd_ >= 0) {
-    close(fd_);
+    close(fd_);  // an unnamed file goes with its last descriptor
     fd_ = -1;
   }
+  unnamed_ = false;
   if (!temporary_.empty()) {
     unlink(temporary_.c_str());
     temporary_.clear();
   }
+  cleanup_.Disarm();
 }
 
 }  // namespace platform::gdiplus
