@@ -280,10 +280,14 @@ TEST(GrabberConnectionTest, ConnectedTypeIsAFullUncompressedBottomUpBitmapRecord
 }
 
 // What the grabber and graph do not offer answers E_NOTIMPL, clears what it
-// would have handed out, and takes no reference to what it is given.
+// would have handed out, takes no reference to what it is given, and leaves
+// the graph as it was: stopped, connected as before, and running as before.
 struct UnofferedCall {
   const char* name;
+  // `out` is where the call hands something out; null for a call that has
+  // nothing to hand out.
   std::function<HRESULT(ISampleGrabber&, GrabGraph&, IUnknown& given, void** out)> call;
+  bool hands_out;
 };
 
 void PrintTo(const UnofferedCall& call, std::ostream* out) {
@@ -292,55 +296,73 @@ void PrintTo(const UnofferedCall& call, std::ostream* out) {
 
 class UnofferedCallTest : public testing::TestWithParam<UnofferedCall> {};
 
-TEST_P(UnofferedCallTest, AnswersNotImplementedAndHandsOutNothing) {
+TEST_P(UnofferedCallTest, AnswersNotImplementedAndChangesNothing) {
   Graph graph(GivesFrame());
   OwnedInterface<IBaseFilter> given = graph.Query<IBaseFilter>(graph.grabber.Get());
   const ULONG given_refs = RefCount(given.Get());
   void* out = reinterpret_cast<void*>(0x1);
 
-  EXPECT_EQ(GetParam().call(*graph.grabber.Get(), *graph.graph.Get(), *given.Get(), &out),
+  EXPECT_EQ(GetParam().call(*graph.grabber.Get(), *graph.graph.Get(), *given.Get(),
+                            GetParam().hands_out ? &out : nullptr),
             E_NOTIMPL);
 
-  EXPECT_EQ(out, nullptr);
+  if (GetParam().hands_out) {
+    EXPECT_EQ(out, nullptr);
+  }
   EXPECT_EQ(RefCount(given.Get()), given_refs);
+  LONG code = 0;  // no run began: nothing to wait for
+  EXPECT_EQ(graph.Event()->WaitForCompletion(0, &code), VFW_E_WRONG_STATE);
+  AM_MEDIA_TYPE type{};
+  ASSERT_EQ(graph.grabber->GetConnectedMediaType(&type), S_OK);
+  EXPECT_TRUE(IsEqualGUID(type.subtype, MEDIASUBTYPE_RGB24));
+  EXPECT_EQ(type.lSampleSize, static_cast<ULONG>(kFrameBytes));
+  ReleaseMediaTypeFields(type);
+  // A run still buffers the frame, and calls nothing it was given.
+  graph.grabber->SetBufferSamples(TRUE);
+  ASSERT_EQ(graph.Control()->Run(), S_OK);
+  LONG size = 0;
+  EXPECT_EQ(graph.grabber->GetCurrentBuffer(&size, nullptr), S_OK);
+  EXPECT_EQ(size, kFrameBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, UnofferedCallTest,
     testing::Values(
         UnofferedCall{"grabber_SetMediaType",
-                      [](ISampleGrabber& grabber, GrabGraph&, IUnknown&, void** out) {
+                      [](ISampleGrabber& grabber, GrabGraph&, IUnknown&, void**) {
                         AM_MEDIA_TYPE type{};
                         type.majortype = MEDIATYPE_Video;
                         type.subtype = MEDIASUBTYPE_RGB24;
-                        *out = nullptr;
                         return grabber.SetMediaType(&type);
-                      }},
+                      },
+                      false},
         UnofferedCall{"grabber_buffer_callback",
-                      [](ISampleGrabber& grabber, GrabGraph&, IUnknown& given, void** out) {
-                        *out = nullptr;
-                        // Any object stands for the callback: it must not be kept.
+                      [](ISampleGrabber& grabber, GrabGraph&, IUnknown& given, void**) {
+                        // Any object stands for the callback: it must be
+                        // neither kept nor called.
                         return grabber.SetCallback(reinterpret_cast<ISampleGrabberCB*>(&given), 1);
-                      }},
+                      },
+                      false},
         UnofferedCall{"grabber_GetCurrentSample",
                       [](ISampleGrabber& grabber, GrabGraph&, IUnknown&, void** out) {
                         return grabber.GetCurrentSample(reinterpret_cast<IMediaSample**>(out));
-                      }},
+                      },
+                      true},
         UnofferedCall{"graph_FindFilterByName",
                       [](ISampleGrabber&, GrabGraph& graph, IUnknown&, void** out) {
                         return graph.FindFilterByName(GrabGraph::kGrabberName,
                                                       reinterpret_cast<IBaseFilter**>(out));
-                      }},
+                      },
+                      true},
         UnofferedCall{"graph_AddFilter",
-                      [](ISampleGrabber&, GrabGraph& graph, IUnknown& given, void** out) {
-                        *out = nullptr;
+                      [](ISampleGrabber&, GrabGraph& graph, IUnknown& given, void**) {
                         return graph.AddFilter(static_cast<IBaseFilter*>(&given), u"Another");
-                      }},
-        UnofferedCall{"graph_Pause",
-                      [](ISampleGrabber&, GrabGraph& graph, IUnknown&, void** out) {
-                        *out = nullptr;
-                        return graph.Pause();
-                      }}),
+                      },
+                      false},
+        UnofferedCall{
+            "graph_Pause",
+            [](ISampleGrabber&, GrabGraph& graph, IUnknown&, void**) { return graph.Pause(); },
+            false}),
     [](const testing::TestParamInfo<UnofferedCall>& info) { return std::string(info.param.name); });
 
 TEST(GrabberCallbackTest, NoCallbackIsAcceptedForEitherMethod) {

@@ -1,8 +1,10 @@
 // The capture's calls and releases, observed through a recording detector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/capture_frame_to_jpeg.h"
@@ -169,7 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
                           "grabber", "detector"}}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
-TEST_F(CaptureSequenceTest, RunsTheWholeGrabInOrderAndReturnsTheCopyStatus) {
+// Where the first `call` stands in the journal; the journal's size when it
+// is not there.
+std::size_t PositionOf(const Names& journal, const std::string& call) {
+  return static_cast<std::size_t>(std::find(journal.begin(), journal.end(), call) -
+                                  journal.begin());
+}
+
+// Only the orderings the grab depends on are pinned: any other order of the
+// same calls is as good.
+TEST_F(CaptureSequenceTest, GrabsTheFirstVideoStreamInTheOrderItNeedsAndReturnsTheCopyStatus) {
   DetectorScript script;
   script.stream_major_types = {MEDIATYPE_Audio, MEDIATYPE_Video, MEDIATYPE_Video};
   script.copy_buffer = S_FALSE;  // a success code that is not S_OK travels up unchanged
@@ -177,38 +188,36 @@ TEST_F(CaptureSequenceTest, RunsTheWholeGrabInOrderAndReturnsTheCopyStatus) {
 
   EXPECT_EQ(Capture(detector, 12), S_FALSE);
 
-  const Names expected = {
-      "detector.put_Filename(16 units)",
-      "detector.get_OutputStreams()",
-      "detector.put_CurrentStream(0)",
-      "detector.get_StreamMediaType()",
-      "detector.put_CurrentStream(1)",
-      "detector.get_StreamMediaType()",
-      "detector.put_CurrentStream(1)",  // selected again before the grab; stream 2 is never
-                                        // examined
-      "detector.EnterBitmapGrabMode(12)",
-      "detector.GetSampleGrabber()",
-      "grabber.QueryInterface(IBaseFilter)",
-      "grabber.SetCallback(null, 1)",
-      "grabber.SetOneShot(1)",
-      "grabber.SetBufferSamples(1)",
-      "grabber.GetConnectedMediaType()",
-      "release connected-type-unknown",
-      "filter.QueryFilterInfo()",
-      "graph.QueryInterface(IMediaEvent)",
-      "graph.QueryInterface(IMediaControl)",
-      "release graph",
-      "control.Run()",
-      "event.WaitForCompletion(-1)",
-      "grabber.GetCurrentBuffer(size)",
-      "grabber.GetCurrentBuffer(24 bytes)",
-      "release control",
-      "release event",
-      "release filter",
-      "release grabber",
-      "release detector",
+  const Names& journal = detector.journal();
+  // The first video stream is the one grabbed: it is selected last before
+  // the grab begins, and the stream after it is never looked at.
+  const std::size_t grab = PositionOf(journal, "detector.EnterBitmapGrabMode(12)");
+  ASSERT_LT(grab, journal.size()) << "the grab never began at the time asked";
+  const auto selected = std::find_if(
+      journal.rbegin() + static_cast<std::ptrdiff_t>(journal.size() - grab), journal.rend(),
+      [](const std::string& call) { return call.rfind("detector.put_CurrentStream(", 0) == 0; });
+  ASSERT_NE(selected, journal.rend()) << "no stream selected before the grab";
+  EXPECT_EQ(*selected, "detector.put_CurrentStream(1)");
+  EXPECT_EQ(PositionOf(journal, "detector.put_CurrentStream(2)"), journal.size());
+
+  const std::vector<std::pair<std::string, std::string>> kBefore = {
+      {"detector.put_Filename(16 units)", "detector.get_OutputStreams()"},
+      {"detector.EnterBitmapGrabMode(12)", "detector.GetSampleGrabber()"},
+      {"grabber.SetCallback(null, 1)", "control.Run()"},
+      {"grabber.SetOneShot(1)", "control.Run()"},
+      {"grabber.SetBufferSamples(1)", "control.Run()"},
+      {"grabber.GetConnectedMediaType()", "grabber.GetCurrentBuffer(24 bytes)"},
+      {"control.Run()", "event.WaitForCompletion(-1)"},
+      {"event.WaitForCompletion(-1)", "grabber.GetCurrentBuffer(size)"},
+      {"grabber.GetCurrentBuffer(size)", "grabber.GetCurrentBuffer(24 bytes)"},
   };
-  EXPECT_EQ(detector.journal(), expected);
+  for (const auto& [first, then] : kBefore) {
+    EXPECT_LT(PositionOf(journal, first), journal.size()) << first << " never called";
+    EXPECT_LT(PositionOf(journal, first), PositionOf(journal, then))
+        << first << " must come before " << then;
+  }
+  ASSERT_FALSE(detector.Releases().empty());
+  EXPECT_EQ(detector.Releases().back(), "detector");  // everything it handed out goes first
   EXPECT_EQ(detector.Leaks(), Names{});
 }
 
