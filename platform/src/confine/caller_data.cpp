@@ -40,7 +40,7 @@ constexpr std::uint64_t kPageOfAFile = std::uint64_t{1} << 61;
 
 // Which of the table's words may be present: a first look that stays in the
 // processor's cache, so the survey costs little more than reading memory.
-constexpr unsigned kSketchBits = 16;
+constexpr unsigned kSketchBits = 17;
 
 constexpr std::uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ULL;
 
@@ -59,14 +59,6 @@ struct Area {
 struct Needle {
   const unsigned char* bytes;
   std::size_t size;
-};
-
-// A word of a needle: its bytes, which needle (counted from 1; 0 marks an
-// empty slot) and where in it.
-struct Slot {
-  std::uint64_t word;
-  std::uint32_t needle;
-  std::uint32_t offset;
 };
 
 std::uint64_t LoadWord(const unsigned char* at) {
@@ -197,17 +189,16 @@ class Wiper {
     // Each string as bytes and as UTF-16, at most two bytes for each of
     // its bytes.
     const std::size_t needle_bytes = 3 * bytes;
-    // Each needle's words at whole multiples of a word, and its last word.
-    const std::size_t words = needle_bytes / kWord + 2 * strings;
+    // Every word of every needle, at every offset.
     capacity_ = 16;
-    while (capacity_ < 2 * words) {
+    while (capacity_ < 2 * needle_bytes) {
       capacity_ *= 2;
     }
     page_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t total = 2 * strings * sizeof(Needle) + needle_bytes +
-                              capacity_ * sizeof(Slot) + (std::size_t{1} << kSketchBits) / 8 +
-                              kMapTextBytes + kPagemapEntries * sizeof(std::uint64_t) +
-                              16 * alignof(std::max_align_t);
+    const std::size_t total =
+        2 * strings * sizeof(Needle) + needle_bytes + capacity_ * sizeof(std::uint64_t) +
+        (std::size_t{1} << kSketchBits) / 8 + kMapTextBytes +
+        kPagemapEntries * sizeof(std::uint64_t) + 16 * alignof(std::max_align_t);
     if (!workspace_.Map(total)) {
       return false;
     }
@@ -235,22 +226,16 @@ class Wiper {
       }
       std::fill(wide.begin(), wide.end(), u'\0');
     });
-    slots_ = workspace_.Take<Slot>(capacity_);
+    words_ = workspace_.Take<std::uint64_t>(capacity_);
     sketch_ = workspace_.Take<std::uint64_t>((std::size_t{1} << kSketchBits) / 64);
     map_text_ = workspace_.Take<char>(kMapTextBytes);
     pagemap_entries_ = workspace_.Take<std::uint64_t>(kPagemapEntries);
-    // Every byte of memory is looked at, so a copy is found by any whole
-    // word of its needle: one every kWord bytes finds every copy of a whole
-    // string and every piece of one at least 2 * kWord - 1 long.
+    // Memory is looked at a whole aligned word at a time, so each of a
+    // needle's words, at every offset, is kept: an aligned word inside a copy
+    // may begin anywhere in the needle.
     for (std::uint32_t needle = 0; needle < count_; ++needle) {
-      const std::size_t size = needles_[needle].size;
-      for (std::size_t offset = 0; offset + kWord <= size; offset += kWord) {
-        Insert(LoadWord(needles_[needle].bytes + offset), needle,
-               static_cast<std::uint32_t>(offset));
-      }
-      if (size % kWord != 0) {
-        Insert(LoadWord(needles_[needle].bytes + size - kWord), needle,
-               static_cast<std::uint32_t>(size - kWord));
+      for (std::size_t offset = 0; offset + kWord <= needles_[needle].size; ++offset) {
+        Insert(LoadWord(needles_[needle].bytes + offset));
       }
     }
     return fits;
@@ -296,15 +281,32 @@ class Wiper {
   }
 
  private:
-  void Insert(std::uint64_t word, std::uint32_t needle, std::uint32_t offset) {
+  // No needle holds a word of zeros (no string holds a zero byte, and a
+  // UTF-16 character is never all zeros), which marks an empty slot.
+  void Insert(std::uint64_t word) {
     const std::uint64_t hash = Hash(word);
     const std::uint64_t bit = hash >> (64 - kSketchBits);
     sketch_[bit / 64] |= std::uint64_t{1} << (bit % 64);
     std::size_t slot = hash & (capacity_ - 1);
-    while (slots_[slot].needle != 0) {
+    while (words_[slot] != 0 && words_[slot] != word) {
       slot = (slot + 1) & (capacity_ - 1);
     }
-    slots_[slot] = {word, needle + 1, offset};
+    words_[slot] = word;
+  }
+
+  bool Holds(std::uint64_t word) const {
+    const std::uint64_t hash = Hash(word);
+    const std::uint64_t bit = hash >> (64 - kSketchBits);
+    if ((sketch_[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) {
+      return false;
+    }
+    for (std::size_t slot = hash & (capacity_ - 1); words_[slot] != 0;
+         slot = (slot + 1) & (capacity_ - 1)) {
+      if (words_[slot] == word) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // One line of /proc/self/maps: "begin-end perms offset device inode path".
@@ -353,59 +355,58 @@ class Wiper {
     }
   }
 
+  // Looks at every aligned word of [begin, end): a copy of a whole string
+  // at least kWord long that begins on a word, as the heap's blocks do, or
+  // any stretch of one at least 2 * kWord - 1 long, holds one.
   void WipeCopies(std::uintptr_t begin, std::uintptr_t end) {
     auto* const first = reinterpret_cast<unsigned char*>(begin);
     auto* const last = reinterpret_cast<unsigned char*>(end);
-    for (unsigned char* at = first; at + kWord <= last; ++at) {
+    for (unsigned char* at = first; at + kWord <= last; at += kWord) {
       const std::uint64_t word = LoadWord(at);
-      const std::uint64_t hash = Hash(word);
-      const std::uint64_t bit = hash >> (64 - kSketchBits);
-      if ((sketch_[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) {
+      if (word == 0 || !Holds(word)) {
         continue;
       }
-      unsigned char* wiped_to = WipeCopyAt(at, first, last, word, hash);
-      if (wiped_to > at) {
-        at = wiped_to - 1;
+      const unsigned char* const wiped_to = WipeCopyAt(at, first, last, word);
+      while (at + kWord < wiped_to) {
+        at += kWord;
       }
     }
   }
 
-  // Zeroes the longest stretch around `at` that matches a needle there; the
-  // end of what it zeroed, or `at` when nothing matched.
+  // Zeroes the longest stretch around `at` that matches a needle wherever
+  // the needle holds `word`; the end of what it zeroed.
   unsigned char* WipeCopyAt(unsigned char* at, unsigned char* first, unsigned char* last,
-                            std::uint64_t word, std::uint64_t hash) {
+                            std::uint64_t word) {
     unsigned char* from = at;
-    unsigned char* to = at;
-    for (std::size_t slot = hash & (capacity_ - 1); slots_[slot].needle != 0;
-         slot = (slot + 1) & (capacity_ - 1)) {
-      if (slots_[slot].word != word) {
-        continue;
+    unsigned char* to = at + kWord;
+    for (std::uint32_t index = 0; index < count_; ++index) {
+      const Needle& needle = needles_[index];
+      for (std::size_t offset = 0; offset + kWord <= needle.size; ++offset) {
+        if (LoadWord(needle.bytes + offset) != word) {
+          continue;
+        }
+        std::size_t before = 0;
+        while (before < offset && at - before > first &&
+               at[-static_cast<std::ptrdiff_t>(before) - 1] == needle.bytes[offset - before - 1]) {
+          ++before;
+        }
+        std::size_t after = kWord;
+        while (offset + after < needle.size && at + after < last &&
+               at[after] == needle.bytes[offset + after]) {
+          ++after;
+        }
+        from = std::min(from, at - before);
+        to = std::max(to, at + after);
       }
-      const Needle& needle = needles_[slots_[slot].needle - 1];
-      const std::size_t offset = slots_[slot].offset;
-      std::size_t before = 0;
-      while (before < offset && at - before > first &&
-             at[-static_cast<std::ptrdiff_t>(before) - 1] == needle.bytes[offset - before - 1]) {
-        ++before;
-      }
-      std::size_t after = kWord;
-      while (offset + after < needle.size && at + after < last &&
-             at[after] == needle.bytes[offset + after]) {
-        ++after;
-      }
-      from = std::min(from, at - before);
-      to = std::max(to, at + after);
     }
-    if (to > from) {
-      std::memset(from, 0, static_cast<std::size_t>(to - from));
-    }
+    std::memset(from, 0, static_cast<std::size_t>(to - from));
     return to;
   }
 
   Workspace workspace_;
   Needle* needles_ = nullptr;
   std::uint32_t count_ = 0;
-  Slot* slots_ = nullptr;
+  std::uint64_t* words_ = nullptr;
   std::size_t capacity_ = 0;
   std::uint64_t* sketch_ = nullptr;
   char* map_text_ = nullptr;
