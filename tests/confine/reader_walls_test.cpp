@@ -60,6 +60,17 @@ bool IsRoot() {
   return geteuid() == 0;
 }
 
+// Root of the whole machine, not of a container's user namespace: the
+// reader then takes an identity of its own.
+bool IsMachineRoot() {
+  std::ifstream map("/proc/self/uid_map");
+  unsigned long inside = 1;
+  unsigned long outside = 1;
+  unsigned long count = 0;
+  map >> inside >> outside >> count;
+  return IsRoot() && inside == 0 && outside == 0 && count == 4294967295UL;
+}
+
 // --- Memory -----------------------------------------------------------------
 
 struct MemoryAttack {
@@ -174,12 +185,9 @@ TEST_P(ThreadWall, StopsAThousandThreadsAtTheBound) {
       RunAndReceive([](int channel) { Answer(channel, GetParam().attempt(kWanted)); }, &started),
       S_OK);
   EXPECT_GE(started, kDecodersNeedAtLeast);
-  if (IsRoot()) {
-    // Its own identity: only its own threads count.
-    EXPECT_EQ(started, static_cast<int>(platform::confine::kReaderTasks) - 1);
-  } else {
-    EXPECT_LT(started, static_cast<int>(platform::confine::kReaderTasks));
-  }
+  // An identity or a user namespace of its own: only its own threads
+  // count, itself among them.
+  EXPECT_EQ(started, static_cast<int>(platform::confine::kReaderTasks) - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Attacks, ThreadWall,
@@ -228,8 +236,8 @@ TEST(ReaderWallsTest, TheChildHasNoPrivileges) {
   EXPECT_EQ(status["CapAmb"], kNone);
   EXPECT_EQ(status["NoNewPrivs"], "1");
   EXPECT_EQ(status["Seccomp"], "2");
-  if (IsRoot()) {
-    EXPECT_EQ(status["CapBnd"], kNone);
+  EXPECT_EQ(status["CapBnd"], kNone);
+  if (IsMachineRoot()) {
     std::istringstream uids(status["Uid"]);
     std::istringstream gids(status["Gid"]);
     for (int id = 0; id < 4; ++id) {

@@ -1,5 +1,6 @@
 #include "confine/privileges.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <sched.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <iterator>
 
 namespace platform::confine {
@@ -79,6 +81,39 @@ bool BecomeReaderIdentity() {
          ::setresuid(id, id, id) == 0;
 }
 
+// How the process's user namespace maps root: whether that root is the
+// machine's (kernel id 0), and whether the namespace is the machine's own,
+// mapping every id to itself. The ids outside are those of the parent
+// namespace, which for a container's namespace is the machine's.
+struct RootMapping {
+  bool machine_root = true;
+  bool initial = true;
+};
+
+RootMapping ReadRootMapping() {
+  char text[512] = {};
+  const int map = ::open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
+  if (map < 0) {
+    return {};  // a kernel without user namespaces
+  }
+  const ssize_t got = ::read(map, text, sizeof text - 1);
+  ::close(map);
+  RootMapping mapping{false, false};
+  const char* line = text;
+  unsigned long inside = 0;
+  unsigned long outside = 0;
+  unsigned long count = 0;
+  int used = 0;
+  while (got > 0 && std::sscanf(line, "%lu %lu %lu%n", &inside, &outside, &count, &used) == 3) {
+    if (inside == 0 && count > 0 && outside == 0) {
+      mapping.machine_root = true;
+      mapping.initial = count == 4294967295UL;
+    }
+    line += used;
+  }
+  return mapping;
+}
+
 bool LowerTaskLimit(rlim_t tasks) {
   rlimit inherited{};
   if (::getrlimit(RLIMIT_NPROC, &inherited) != 0) {
@@ -103,23 +138,28 @@ bool DropPrivileges(rlim_t tasks, pid_t parent, TaskCount* count) {
     return false;
   }
   *count = TaskCount::kShared;
-  if (IsRoot()) {
-    // The task limit never applies to root (nor to a process with
-    // CAP_SYS_RESOURCE or CAP_SYS_ADMIN): only another identity is bounded.
-    // A root without the capabilities for it (a container's) stays root.
-    if (MayChangeIdentity(sets)) {
-      if (!BecomeReaderIdentity()) {
-        return false;
-      }
-      *count = TaskCount::kOwn;
+  // The task limit never applies to the machine's root (nor to a process
+  // with CAP_SYS_RESOURCE or CAP_SYS_ADMIN): only another identity is
+  // bounded. A root without the capabilities for it stays root; the root of
+  // a container's user namespace, where the reader identity has no name,
+  // enters a namespace of its own as other users do.
+  const RootMapping mapping = ReadRootMapping();
+  const bool machine_root = IsRoot() && mapping.machine_root;
+  if (machine_root && mapping.initial && MayChangeIdentity(sets)) {
+    if (!BecomeReaderIdentity()) {
+      return false;
     }
+    *count = TaskCount::kOwn;
   } else if (::unshare(CLONE_NEWUSER) == 0) {
     // The new namespace hands the process every capability inside it, over
     // nothing but itself; they go below with the rest, and the bounding set
-    // with them.
-    *count = TaskCount::kOwn;
+    // with them. The machine's root stays exempt from the limit in any
+    // namespace.
     if (!DropBoundingSet()) {
       return false;
+    }
+    if (!machine_root) {
+      *count = TaskCount::kOwn;
     }
   }
   if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) {

@@ -9,15 +9,18 @@
 namespace platform::confine {
 
 // How the calling process, which must be single-threaded, bounds the tasks it
-// may start. Run as root, it becomes an identity of its own (user and group
-// kReaderIdBase plus its process id, no supplementary groups), which no other
-// process has: the kernel's per-user task limit then counts only its own
-// threads. Otherwise it enters a user namespace of its own, where the same
-// limit counts only its own threads too.
+// may start. Run as the machine's root, it becomes an identity of its own
+// (user and group kReaderIdBase plus its process id, no supplementary
+// groups), which no other process has: the kernel's per-user task limit then
+// counts only its own threads. Otherwise (another user, or the root of a
+// container's user namespace, where that identity has no name) it enters a
+// user namespace of its own, where the same limit counts only its own
+// threads too.
 enum class TaskCount {
   kOwn,     // the limit counts only this process's threads
-  kShared,  // neither was possible (no identity change, no user namespace):
-            // the inherited limit, shared with the user's other processes, stays
+  kShared,  // neither was possible (a root without CAP_SETUID, CAP_SETGID
+            // and CAP_KILL, or no user namespaces): the inherited limit,
+            // shared with the user's other processes, stays
 };
 
 // Lowers RLIMIT_NPROC to `tasks` (threads of the process, itself included)
