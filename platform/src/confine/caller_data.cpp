@@ -61,7 +61,12 @@ struct Needle {
   std::size_t size;
 };
 
-std::uint64_t LoadWord(const unsigned char* at) {
+// The survey reads and writes memory it did not allocate, the address
+// sanitizer's guard zones among it: the functions that touch it are left
+// out of the sanitizer's checks.
+#define STILLGRAB_UNCHECKED_MEMORY __attribute__((no_sanitize_address))
+
+STILLGRAB_UNCHECKED_MEMORY std::uint64_t LoadWord(const unsigned char* at) {
   std::uint64_t word;
   std::memcpy(&word, at, sizeof word);
   return word;
@@ -358,7 +363,7 @@ class Wiper {
   // Looks at every aligned word of [begin, end): a copy of a whole string
   // at least kWord long that begins on a word, as the heap's blocks do, or
   // any stretch of one at least 2 * kWord - 1 long, holds one.
-  void WipeCopies(std::uintptr_t begin, std::uintptr_t end) {
+  STILLGRAB_UNCHECKED_MEMORY void WipeCopies(std::uintptr_t begin, std::uintptr_t end) {
     auto* const first = reinterpret_cast<unsigned char*>(begin);
     auto* const last = reinterpret_cast<unsigned char*>(end);
     for (unsigned char* at = first; at + kWord <= last; at += kWord) {
@@ -375,8 +380,8 @@ class Wiper {
 
   // Zeroes the longest stretch around `at` that matches a needle wherever
   // the needle holds `word`; the end of what it zeroed.
-  unsigned char* WipeCopyAt(unsigned char* at, unsigned char* first, unsigned char* last,
-                            std::uint64_t word) {
+  STILLGRAB_UNCHECKED_MEMORY unsigned char* WipeCopyAt(unsigned char* at, unsigned char* first,
+                                                       unsigned char* last, std::uint64_t word) {
     unsigned char* from = at;
     unsigned char* to = at + kWord;
     for (std::uint32_t index = 0; index < count_; ++index) {
@@ -399,7 +404,10 @@ class Wiper {
         to = std::max(to, at + after);
       }
     }
-    std::memset(from, 0, static_cast<std::size_t>(to - from));
+    // Not memset, which the sanitizer checks.
+    for (volatile unsigned char* zeroed = from; zeroed < to; ++zeroed) {
+      *zeroed = 0;
+    }
     return to;
   }
 
