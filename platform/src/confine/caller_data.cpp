@@ -196,8 +196,10 @@ class Wiper {
     const std::size_t needle_bytes = 3 * bytes;
     // Every word of every needle, at every offset.
     capacity_ = 16;
+    slot_shift_ = 60;
     while (capacity_ < 2 * needle_bytes) {
       capacity_ *= 2;
+      --slot_shift_;
     }
     page_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t total =
@@ -292,7 +294,8 @@ class Wiper {
     const std::uint64_t hash = Hash(word);
     const std::uint64_t bit = hash >> (64 - kSketchBits);
     sketch_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-    std::size_t slot = hash & (capacity_ - 1);
+    // The product's high bits depend on all of the word's.
+    std::size_t slot = hash >> slot_shift_;
     while (words_[slot] != 0 && words_[slot] != word) {
       slot = (slot + 1) & (capacity_ - 1);
     }
@@ -305,7 +308,7 @@ class Wiper {
     if ((sketch_[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) {
       return false;
     }
-    for (std::size_t slot = hash & (capacity_ - 1); words_[slot] != 0;
+    for (std::size_t slot = hash >> slot_shift_; words_[slot] != 0;
          slot = (slot + 1) & (capacity_ - 1)) {
       if (words_[slot] == word) {
         return true;
@@ -416,6 +419,7 @@ class Wiper {
   std::uint32_t count_ = 0;
   std::uint64_t* words_ = nullptr;
   std::size_t capacity_ = 0;
+  unsigned slot_shift_ = 0;
   std::uint64_t* sketch_ = nullptr;
   char* map_text_ = nullptr;
   int pagemap_ = -1;
