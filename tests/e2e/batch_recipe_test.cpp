@@ -4,8 +4,16 @@
 // without doing any finished job again, and its report holds one answer a
 // video.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -118,17 +126,71 @@ std::vector<std::string> RecipeBlocks() {
   return blocks;
 }
 
-// Runs a README block in bash in the folder, with the built stillgrab-shot
-// first on PATH.
-RunResult RunBlock(const fs::path& folder, const std::string& block) {
+// A script that runs a README block in bash in the folder, with the built
+// stillgrab-shot first on PATH.
+fs::path WriteBlockScript(const fs::path& folder, const std::string& block) {
   const fs::path script = folder / ".block.sh";
   std::ofstream(script) << "cd '" << folder.string() << "' || exit 99\n"
                         << "export PATH='" << fs::path(STILLGRAB_SHOT_BINARY).parent_path().string()
                         << "':\"$PATH\"\n"
                         << block;
+  return script;
+}
+
+RunResult RunBlock(const fs::path& folder, const std::string& block) {
+  const fs::path script = WriteBlockScript(folder, block);
   RunResult run = RunAsCaller("/bin/bash", {"bash", script.string()});
   fs::remove(script);
   return run;
+}
+
+// Runs a README block as a terminal runs a command, in a process group of
+// its own, and sends the group SIGINT, as Ctrl-C does, once the log holds
+// `finished` jobs. Whether the block was still running then.
+bool RunBlockUntilInterrupted(const fs::path& folder, const std::string& block, const fs::path& log,
+                              std::size_t finished) {
+  const fs::path script = WriteBlockScript(folder, block);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const std::string path = script.string();
+  char bash[] = "bash";
+  char* argv[] = {bash, const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, "/bin/bash", &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    ADD_FAILURE() << "bash could not be started";
+    return false;
+  }
+  // Bounded, so a batch that never logs fails the test instead of hanging it.
+  constexpr auto kPoll = std::chrono::milliseconds(20);
+  constexpr int kMostPolls = 3000;
+  bool running = true;
+  for (int poll = 0; poll < kMostPolls; ++poll) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      running = false;
+      break;
+    }
+    if (fs::exists(log) && Lines(ReadText(log)).size() > finished) {  // the header too
+      break;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  if (running) {
+    kill(-pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  fs::remove(script);
+  return running;
 }
 
 struct Stamp {
@@ -272,6 +334,54 @@ TEST_F(BatchRecipeTest, ResumedBatchFinishesWithoutRedoingFinishedJobs) {
   EXPECT_EQ(ReadText(scratch_ / "batch.log"), log);
   EXPECT_EQ(Lines(ReadText(scratch_ / "report.jsonl")).size(), Batch().size());
   EXPECT_EQ(StampsOfPictures(scratch_ / "thumbs"), done);
+}
+
+// Ctrl-C in the middle of the batch, then the same command: the jobs the
+// log holds are not done again, the others are, and no half-made picture or
+// temporary file is left by the jobs Ctrl-C stopped.
+TEST_F(BatchRecipeTest, CtrlCThenTheSameCommandFinishesTheBatch) {
+  const RunResult listed = RunBlock(scratch_.path(), blocks_[0]);
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  const std::vector<std::string> videos = Lines(ReadText(scratch_ / "batch.txt"));
+  ASSERT_EQ(videos.size(), Batch().size());
+  const fs::path log = scratch_ / "batch.log";
+
+  ASSERT_TRUE(RunBlockUntilInterrupted(scratch_.path(), blocks_[1], log, 3))
+      << "the batch ended before it could be interrupted";
+  const std::map<int, int> finished = JobsInLog(log);
+  ASSERT_LT(finished.size(), Batch().size());
+  const std::map<std::string, Stamp> before = StampsOfPictures(scratch_ / "thumbs");
+  for (const auto& [name, stamp] : before) {
+    EXPECT_EQ(fs::path(name).extension(), ".jpg") << "left behind: " << name;
+    EXPECT_TRUE(test_support::ReadJpegFile(scratch_ / "thumbs" / name).has_value()) << name;
+  }
+
+  RunBlock(scratch_.path(), blocks_[1]);
+
+  const std::map<int, int> jobs = JobsInLog(log);
+  EXPECT_EQ(jobs.size(), Batch().size()) << ReadText(log);
+  std::map<std::string, int> answers;
+  for (const std::string& line : Lines(ReadText(scratch_ / "report.jsonl"))) {
+    const nlohmann::json answer = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << line;
+    ++answers[fs::path(answer["video"].get<std::string>()).filename().string()];
+  }
+  for (std::size_t seq = 1; seq <= videos.size(); ++seq) {
+    const std::string name = fs::path(videos[seq - 1]).filename().string();
+    const fs::path picture = scratch_ / "thumbs" / (fs::path(name).stem().string() + ".jpg");
+    EXPECT_GE(answers[name], 1) << name << " has no answer";
+    if (finished.count(static_cast<int>(seq)) == 0) {
+      continue;
+    }
+    // Finished before Ctrl-C: answered once, its picture not made again.
+    EXPECT_EQ(answers[name], 1) << name;
+    if (before.count(picture.filename().string()) != 0) {
+      EXPECT_EQ(StampOf(picture), before.at(picture.filename().string())) << name;
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(scratch_ / "thumbs")) {
+    EXPECT_EQ(entry.path().extension(), ".jpg") << "left behind: " << entry.path();
+  }
 }
 
 }  // namespace
