@@ -73,8 +73,42 @@ const char* DescribeOutcome(ShotOutcome outcome) {
       return "too costly to read: it needs more time or memory than a run may use";
     case ShotOutcome::kOutOfMemory:
       return "not enough memory";
+    case ShotOutcome::kCannotWrite:
+      return "cannot write there: the picture could not be written";
+    case ShotOutcome::kLengthUnknown:
+      return "its length is not known, so a percentage of it cannot be taken";
     case ShotOutcome::kOtherFailure:
       return "no picture could be taken";
   }
   return "no picture could be taken";
+}
+
+const char* OutcomeKeyword(ShotOutcome outcome) {
+  switch (outcome) {
+    case ShotOutcome::kPictureMade:
+      return "written";
+    case ShotOutcome::kNoSuchFile:
+      return "no-such-file";
+    case ShotOutcome::kNotReadableVideo:
+      return "not-a-video";
+    case ShotOutcome::kNoVideoStream:
+      return "no-video-stream";
+    case ShotOutcome::kNothingAtThatTime:
+      return "past-the-end";
+    case ShotOutcome::kEncrypted:
+      return "encrypted";
+    case ShotOutcome::kDolbyVisionOnly:
+      return "dolby-vision-only";
+    case ShotOutcome::kOverBudget:
+      return "too-costly";
+    case ShotOutcome::kOutOfMemory:
+      return "out-of-memory";
+    case ShotOutcome::kCannotWrite:
+      return "cannot-write";
+    case ShotOutcome::kLengthUnknown:
+      return "unknown-length";
+    case ShotOutcome::kOtherFailure:
+      return "failed";
+  }
+  return "failed";
 }

@@ -13,7 +13,9 @@ enum class ShotOutcome {
   kDolbyVisionOnly,    // Dolby Vision profile 5: without its reshaping, green and purple
   kOverBudget,         // reading it would take more time or memory than a run may use
   kOutOfMemory,
-  kOtherFailure,  // a status this table does not know: reported with its value
+  kCannotWrite,    // the output's place, or writing the picture, failed
+  kLengthUnknown,  // a share of the length was asked of a video that does not say it
+  kOtherFailure,   // a status this table does not know: reported with its value
 };
 
 // The outcome of one CaptureFrameToJpeg run, from its status and whether the
@@ -34,3 +36,9 @@ HRESULT ReasonStatus(HRESULT status, HRESULT runStatus);
 
 // The words for an outcome, without line end: "no such file", ...
 const char* DescribeOutcome(ShotOutcome outcome);
+
+// The outcome as one stable keyword for programs that read the answer:
+// "written", "no-such-file", "not-a-video", "no-video-stream",
+// "past-the-end", "encrypted", "dolby-vision-only", "too-costly",
+// "out-of-memory", "cannot-write", "unknown-length", "failed".
+const char* OutcomeKeyword(ShotOutcome outcome);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "app/explain_status.h"
@@ -65,9 +66,19 @@ TEST(ManPageContentTest, CompanionPageNamesEveryReason) {
   for (const ShotOutcome outcome :
        {ShotOutcome::kNoSuchFile, ShotOutcome::kNotReadableVideo, ShotOutcome::kNoVideoStream,
         ShotOutcome::kNothingAtThatTime, ShotOutcome::kEncrypted, ShotOutcome::kDolbyVisionOnly,
-        ShotOutcome::kOverBudget, ShotOutcome::kOutOfMemory, ShotOutcome::kOtherFailure}) {
-    const std::string words = Headline(DescribeOutcome(outcome));
+        ShotOutcome::kOverBudget, ShotOutcome::kOutOfMemory, ShotOutcome::kCannotWrite,
+        ShotOutcome::kLengthUnknown, ShotOutcome::kOtherFailure}) {
+    // The page cuts a long reason short, before its comma.
+    const std::string headline = Headline(DescribeOutcome(outcome));
+    const std::string words = headline.substr(0, headline.find(','));
     EXPECT_NE(page.find(words), std::string::npos) << "the page does not name: " << words;
+    // roff writes a keyword's hyphens as \-.
+    std::string keyword;
+    for (const char c : std::string(OutcomeKeyword(outcome))) {
+      keyword += c == '-' ? std::string("\\-") : std::string(1, c);
+    }
+    EXPECT_NE(page.find("( " + keyword + " )"), std::string::npos)
+        << "the page does not give the keyword: " << OutcomeKeyword(outcome);
   }
   for (const OutputProblem problem :
        {OutputProblem::kNoSuchFolder, OutputProblem::kIsAFolder, OutputProblem::kNotAFile,
@@ -75,6 +86,33 @@ TEST(ManPageContentTest, CompanionPageNamesEveryReason) {
     const std::string words = Headline(DescribeOutputProblem(problem));
     EXPECT_NE(page.find(words), std::string::npos) << "the page does not name: " << words;
   }
+}
+
+// Every option --help lists has its own entry under OPTIONS, and the page
+// names the usage's forms.
+TEST(ManPageContentTest, CompanionPageDescribesEveryOptionOfItsHelp) {
+  std::ifstream in(Page("stillgrab-shot.1"));
+  const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const RunResult help = RunAsCaller(STILLGRAB_SHOT_BINARY, {"stillgrab-shot", "--help"});
+  ASSERT_EQ(help.exit_status, 0);
+  std::istringstream lines(help.out);
+  int options = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  --", 0) != 0) {
+      continue;
+    }
+    const std::string option = line.substr(2, line.find(' ', 2) - 2);
+    std::string in_roff;
+    for (const char c : option) {
+      in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    }
+    // An entry of its own: a tagged paragraph that starts with the option.
+    EXPECT_TRUE(page.find(".TP\n.B " + in_roff + "\n") != std::string::npos ||
+                page.find(".TP\n.BI " + in_roff + " ") != std::string::npos)
+        << "OPTIONS has no entry for " << option;
+    ++options;
+  }
+  EXPECT_GE(options, 6) << help.out;
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,6 +142,7 @@ struct ShotCase {
   // whether PATH is the output's rather than the video's.
   const char* reason;
   bool about_output;
+  const char* keyword;  // the status --json gives
 };
 
 void PrintTo(const ShotCase& c, std::ostream* out) {
@@ -263,99 +266,197 @@ TEST_P(StillgrabShotTest, AnswersWithStatusAndOneLine) {
     if (c.output == Output::kLinkToReadOnly) {
       EXPECT_EQ(ReadBytes(scratch / "read-only.jpg"), kOldPicture) << "written through the link";
     }
-    return;
+  } else {
+    const std::string subject = c.about_output ? output : video;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "stillgrab-shot: " + subject + ": " + c.reason + "\n");
+    // Nothing new appears, and what was in the picture's place stays.
+    EXPECT_EQ(scratch.Entries(), entries_before);
+    if (c.output == Output::kExisting || c.output == Output::kReadOnly) {
+      EXPECT_EQ(ReadBytes(output), kOldPicture);
+    }
   }
-  const std::string subject = c.about_output ? output : video;
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "stillgrab-shot: " + subject + ": " + c.reason + "\n");
-  // Nothing new appears, and what was in the picture's place stays.
-  EXPECT_EQ(scratch.Entries(), entries_before);
-  if (c.output == Output::kExisting || c.output == Output::kReadOnly) {
-    EXPECT_EQ(ReadBytes(output), kOldPicture);
+
+  // Again for a program: the same exit status and line on stderr, and the
+  // reason as a keyword in one JSON object on stdout. (A failure left the
+  // place as it was; a picture is replaced by the same picture.)
+  const RunResult json_run =
+      RunAsCaller(ShotBinary(), {"stillgrab-shot", "--json", video, output, c.time});
+  EXPECT_EQ(json_run.exit_status, c.exit_status);
+  EXPECT_EQ(json_run.err, run.err);
+  ASSERT_FALSE(json_run.out.empty());
+  EXPECT_EQ(json_run.out.find('\n'), json_run.out.size() - 1) << "not one line: " << json_run.out;
+  const nlohmann::json answer = nlohmann::json::parse(json_run.out, nullptr, false);
+  ASSERT_TRUE(answer.is_object()) << json_run.out;
+  EXPECT_EQ(answer["status"], c.keyword);
+  EXPECT_EQ(answer["video"], video);
+  EXPECT_EQ(answer["output"], output);
+  EXPECT_EQ(answer["time_asked"], c.time);
+  EXPECT_TRUE(answer["ms"].is_number_integer());
+  if (c.exit_status == kExitPicture) {
+    EXPECT_EQ(answer["width"], kClipWidth);
+    EXPECT_EQ(answer["height"], kClipHeight);
+    EXPECT_EQ(answer["length"], 2.0);
+  } else {
+    EXPECT_TRUE(answer["width"].is_null());
+    EXPECT_TRUE(answer["height"].is_null());
+    EXPECT_TRUE(answer["frame"].is_null());
   }
 }
 
-const char kNothingThen[] = "nothing at that time: it is at or past the end of the video";
+const char kNothingThen[] =
+    "nothing at that time: it is at or past the end of the video, which lasts 2 s";
 
 INSTANTIATE_TEST_SUITE_P(
     Situations, StillgrabShotTest,
     testing::Values(
-        ShotCase{"PictureAtSeconds", Video::kClip, Output::kFresh, "1", kExitPicture, "", false},
+        ShotCase{"PictureAtSeconds", Video::kClip, Output::kFresh, "1", kExitPicture, "", false,
+                 "written"},
         ShotCase{"PictureAtClockTime", Video::kClip, Output::kFresh, "00:00:01", kExitPicture, "",
-                 false},
+                 false, "written"},
         ShotCase{"PictureReplacesAnOlderFile", Video::kClip, Output::kExisting, "0:01",
-                 kExitPicture, "", false},
+                 kExitPicture, "", false, "written"},
         ShotCase{"MissingFile", Video::kMissing, Output::kFresh, "1", kExitNoPicture,
-                 "no such file", false},
+                 "no such file", false, "no-such-file"},
         ShotCase{"TextFile", Video::kTextFile, Output::kFresh, "1", kExitNoPicture,
-                 "not a video it can read", false},
+                 "not a video it can read", false, "not-a-video"},
         ShotCase{"FolderAsVideo", Video::kFolder, Output::kFresh, "1", kExitNoPicture,
-                 "not a video it can read", false},
+                 "not a video it can read", false, "not-a-video"},
         ShotCase{"AudioOnly", Video::kAudioOnly, Output::kFresh, "0", kExitNoPicture,
-                 "no video stream", false},
+                 "no video stream", false, "no-video-stream"},
         ShotCase{"EncryptedMp4", Video::kEncryptedMp4, Output::kFresh, "1", kExitNoPicture,
-                 "the video is encrypted", false},
+                 "the video is encrypted", false, "encrypted"},
         // Told by the graph's run, which the demuxer's packets abort.
         ShotCase{"EncryptedMp4WithoutProtectionHeader", Video::kEncryptedMp4WithoutProtectionHeader,
-                 Output::kFresh, "1", kExitNoPicture, "the video is encrypted", false},
+                 Output::kFresh, "1", kExitNoPicture, "the video is encrypted", false, "encrypted"},
         ShotCase{"EncryptedMatroska", Video::kEncryptedMatroska, Output::kExisting, "1",
-                 kExitNoPicture, "the video is encrypted", false},
+                 kExitNoPicture, "the video is encrypted", false, "encrypted"},
         ShotCase{"DolbyVisionProfile5", Video::kDolbyVisionProfile5, Output::kExisting, "0",
                  kExitNoPicture,
-                 "Dolby Vision profile 5: only a Dolby Vision player can show its colours", false},
+                 "Dolby Vision profile 5: only a Dolby Vision player can show its colours", false,
+                 "dolby-vision-only"},
         // The run fails before any time is reached: the reason is the video,
         // not the time.
         ShotCase{"UndecodableStream", Video::kUndecodable, Output::kFresh, "1", kExitNoPicture,
-                 "not a video it can read", false},
+                 "not a video it can read", false, "not-a-video"},
         ShotCase{"UndecodableStreamPastTheEnd", Video::kUndecodable, Output::kFresh, "5",
-                 kExitNoPicture, kNothingThen, false},
+                 kExitNoPicture, kNothingThen, false, "past-the-end"},
         ShotCase{"PastTheEnd", Video::kClip, Output::kFresh, "0:05", kExitNoPicture, kNothingThen,
-                 false},
+                 false, "past-the-end"},
         // An older file in the place must not pass for a new picture.
         ShotCase{"PastTheEndKeepsAnOlderFile", Video::kClip, Output::kExisting, "5", kExitNoPicture,
-                 kNothingThen, false},
+                 kNothingThen, false, "past-the-end"},
         ShotCase{"OutputFolderMissing", Video::kClip, Output::kMissingFolder, "1", kExitNoPicture,
-                 "cannot write there: no such folder", true},
+                 "cannot write there: no such folder", true, "cannot-write"},
         ShotCase{"OutputIsAFolder", Video::kClip, Output::kFolder, "1", kExitNoPicture,
-                 "cannot write there: it is a folder", true},
+                 "cannot write there: it is a folder", true, "cannot-write"},
         ShotCase{"OutputIsTheVideo", Video::kClip, Output::kTheVideo, "1", kExitNoPicture,
-                 "cannot write there: it is the video itself", true},
+                 "cannot write there: it is the video itself", true, "cannot-write"},
         ShotCase{"OutputIsAFifo", Video::kClip, Output::kFifo, "1", kExitNoPicture,
-                 "cannot write there: not a regular file", true},
+                 "cannot write there: not a regular file", true, "cannot-write"},
         ShotCase{"OutputIsReadOnly", Video::kClip, Output::kReadOnly, "1", kExitNoPicture,
-                 "cannot write there: the file is read-only", true},
+                 "cannot write there: the file is read-only", true, "cannot-write"},
         ShotCase{"OutputIsALinkToAReadOnlyFile", Video::kClip, Output::kLinkToReadOnly, "1",
-                 kExitPicture, nullptr, false}),
+                 kExitPicture, "", false, "written"}),
     [](const testing::TestParamInfo<ShotCase>& info) { return std::string(info.param.name); });
 
-// Command lines it cannot use: the usage line alone, nothing opened or made.
-class StillgrabShotUsageTest : public testing::TestWithParam<std::vector<std::string>> {};
+// Command lines it cannot use: exit 2, one line on stderr (the usage line,
+// or what is wrong), nothing on stdout, nothing opened or made; with --json
+// too, since the command line is not one an answer could be about.
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> tokens;  // OUT stands for a path in a scratch folder
+  const char* line;                 // on stderr, without its line end
+};
 
-TEST_P(StillgrabShotUsageTest, ExitsWithTwoAndOneUsageLine) {
+void PrintTo(const UsageCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class StillgrabShotUsageTest : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(StillgrabShotUsageTest, ExitsWithTwoAndOneLine) {
   ScratchDir scratch;
   std::vector<std::string> tokens;
-  for (const std::string& token : GetParam()) {
+  for (const std::string& token : GetParam().tokens) {
     tokens.push_back(token == "OUT" ? (scratch / "picture.jpg").string() : token);
   }
   const RunResult run = RunAsCaller(ShotBinary(), tokens);
   EXPECT_EQ(run.exit_status, kExitUsage);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err.rfind("usage: stillgrab-shot VIDEO OUT TIME", 0), 0u) << run.err;
-  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line: " << run.err;
+  EXPECT_EQ(run.err, std::string(GetParam().line) + "\n");
   EXPECT_TRUE(scratch.Entries().empty());
 }
 
+const char kUsageLine[] =
+    "usage: stillgrab-shot [--json] [--size WxH | --width W] VIDEO OUT TIME   (--help for more)";
+
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, StillgrabShotUsageTest,
-    testing::Values(std::vector<std::string>{"stillgrab-shot"},
-                    std::vector<std::string>{"stillgrab-shot", "clip.mp4", "OUT"},
-                    std::vector<std::string>{"stillgrab-shot", "clip.mp4", "OUT", "1", "2"},
-                    // stillgrab's own calling convention is not this one's.
-                    std::vector<std::string>{"clip.mp4", "OUT", "1"},
-                    std::vector<std::string>{"stillgrab-shot", "clip.mp4", "OUT", "1.5"},
-                    std::vector<std::string>{"stillgrab-shot", "clip.mp4", "OUT", "1:60"},
-                    std::vector<std::string>{"stillgrab-shot", "clip.mp4", "OUT", "-1"},
-                    std::vector<std::string>{"stillgrab-shot", "clip.mp4", "OUT", ""}));
+    testing::Values(
+        UsageCase{"NoArguments", {"stillgrab-shot"}, kUsageLine},
+        UsageCase{"TwoOperands", {"stillgrab-shot", "clip.mp4", "OUT"}, kUsageLine},
+        UsageCase{"FourOperands", {"stillgrab-shot", "clip.mp4", "OUT", "1", "2"}, kUsageLine},
+        UsageCase{"JsonAloneIsNoCommand", {"stillgrab-shot", "--json"}, kUsageLine},
+        // stillgrab's own calling convention is not this one's.
+        UsageCase{"StillgrabsConvention", {"clip.mp4", "OUT", "1"}, kUsageLine},
+        UsageCase{"Fraction",
+                  {"stillgrab-shot", "clip.mp4", "OUT", "1.5"},
+                  "stillgrab-shot: TIME '1.5': whole seconds only, without a fraction (a "
+                  "percentage may have one: 12.5%)"},
+        UsageCase{"SixtySeconds",
+                  {"stillgrab-shot", "clip.mp4", "OUT", "1:60"},
+                  "stillgrab-shot: TIME '1:60': minutes and seconds after the first field go from "
+                  "00 to 59"},
+        UsageCase{"Negative",
+                  {"stillgrab-shot", "clip.mp4", "OUT", "-1"},
+                  "stillgrab-shot: TIME '-1': a time cannot be negative: it counts from the start "
+                  "of the video"},
+        UsageCase{"Empty",
+                  {"stillgrab-shot", "--json", "clip.mp4", "OUT", ""},
+                  "stillgrab-shot: TIME '': it is empty; give seconds, [[HH:]MM:]SS or a "
+                  "percentage such as 10%"},
+        UsageCase{"Words",
+                  {"stillgrab-shot", "clip.mp4", "OUT", "ten"},
+                  "stillgrab-shot: TIME 'ten': not a time: give seconds, [[HH:]MM:]SS or a "
+                  "percentage such as 10%"},
+        UsageCase{"FourFields",
+                  {"stillgrab-shot", "clip.mp4", "OUT", "1:2:3:4"},
+                  "stillgrab-shot: TIME '1:2:3:4': too many fields: at most HH:MM:SS"},
+        UsageCase{"EmptyField",
+                  {"stillgrab-shot", "clip.mp4", "OUT", "1::3"},
+                  "stillgrab-shot: TIME '1::3': a field between colons is empty"},
+        UsageCase{"TooLarge",
+                  {"stillgrab-shot", "clip.mp4", "OUT", "2147483648"},
+                  "stillgrab-shot: TIME '2147483648': too large: at most 2147483647 seconds"},
+        UsageCase{"PercentOver100",
+                  {"stillgrab-shot", "clip.mp4", "OUT", "100.5%"},
+                  "stillgrab-shot: TIME '100.5%': a percentage goes from 0% to 100%"},
+        UsageCase{"PercentWithoutDigits",
+                  {"stillgrab-shot", "clip.mp4", "OUT", ".5%"},
+                  "stillgrab-shot: TIME '.5%': a percentage is digits, with a fraction if need "
+                  "be, then '%': 10%, 12.5%"},
+        UsageCase{"UnknownOption",
+                  {"stillgrab-shot", "--height", "10", "clip.mp4", "OUT", "1"},
+                  "stillgrab-shot: unknown option --height"},
+        UsageCase{"SizeWithoutHeight",
+                  {"stillgrab-shot", "--size", "320", "clip.mp4", "OUT", "1"},
+                  "stillgrab-shot: --size '320': give WIDTHxHEIGHT in whole pixels from 1 to "
+                  "16384, such as 320x240"},
+        UsageCase{"ZeroWidth",
+                  {"stillgrab-shot", "--width=0", "clip.mp4", "OUT", "1"},
+                  "stillgrab-shot: --width '0': give a width in whole pixels from 1 to 16384, "
+                  "such as 320"},
+        UsageCase{"SizeAndWidth",
+                  {"stillgrab-shot", "--size", "32x32", "--width", "32", "clip.mp4", "OUT", "1"},
+                  "stillgrab-shot: give --size or --width, not both"},
+        UsageCase{"WidthWithoutValue",
+                  {"stillgrab-shot", "clip.mp4", "OUT", "1", "--width"},
+                  "stillgrab-shot: --width needs a value"},
+        UsageCase{"JsonWithValue",
+                  {"stillgrab-shot", "--json=yes", "clip.mp4", "OUT", "1"},
+                  "stillgrab-shot: --json takes no value"}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 // A damaged picture at the time asked: either another picture is taken, or
 // the answer says the video could not be read; never that the time is past

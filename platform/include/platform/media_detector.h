@@ -18,7 +18,7 @@ inline constexpr IID IID_ISampleGrabberCB = {
 
 // What the detector, its grabber and its graph answer, one status for each
 // outcome; a caller that explains a missing picture reads these names. The
-// platform gives all three the one code VFW_E_WRONG_STATE: which call
+// platform gives all four the one code VFW_E_WRONG_STATE: which call
 // returned it tells them apart.
 //
 // The grabber holds no frame (GetCurrentBuffer): the run found nothing on
@@ -29,6 +29,9 @@ inline constexpr HRESULT kStatusNoBufferedFrame = VFW_E_WRONG_STATE;
 inline constexpr HRESULT kStatusNoFileOpen = VFW_E_WRONG_STATE;
 // GetSampleGrabber before EnterBitmapGrabMode; WaitForCompletion before a run.
 inline constexpr HRESULT kStatusNotRunYet = VFW_E_WRONG_STATE;
+// GetBitmapBits found no frame on screen at the time: it is at or past the
+// end of the stream.
+inline constexpr HRESULT kStatusNoFrameAtTime = VFW_E_WRONG_STATE;
 
 struct ISampleGrabberCB : IUnknown {
   static constexpr const IID& kIid = IID_ISampleGrabberCB;
@@ -69,6 +72,9 @@ struct IMediaDet : IUnknown {
   // Opens the file. A negative status when it cannot be opened as media; the
   // detector then holds nothing open.
   virtual HRESULT put_Filename(BSTR name) = 0;
+  // The frame at `seconds` scaled to width x height: a BITMAPINFOHEADER, then
+  // the 24-bit rows it describes. With buffer null, the bytes needed go to
+  // *bufferSize and nothing is read.
   virtual HRESULT GetBitmapBits(double seconds, LONG* bufferSize, char* buffer, LONG width,
                                 LONG height) = 0;
   virtual HRESULT WriteBitmapBits(double seconds, LONG width, LONG height, BSTR file) = 0;

@@ -1,6 +1,9 @@
 #include "media/media_detector.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <new>
 
 #include "com/not_offered.h"
@@ -129,9 +132,65 @@ HRESULT MediaDetector::put_Filename(BSTR name) {
   return S_OK;
 }
 
-HRESULT MediaDetector::GetBitmapBits(double /*seconds*/, LONG* /*bufferSize*/, char* /*buffer*/,
-                                     LONG /*width*/, LONG /*height*/) {
-  return E_NOTIMPL;
+HRESULT MediaDetector::GetBitmapBits(double seconds, LONG* bufferSize, char* buffer, LONG width,
+                                     LONG height) {
+  if (bufferSize == nullptr) {
+    return E_POINTER;
+  }
+  if (!std::isfinite(seconds) || seconds < 0) {
+    return E_INVALIDARG;
+  }
+  const StreamSummary* stream = nullptr;
+  HRESULT hr = CurrentStream(&stream);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  if (stream->is_video == 0) {
+    return VFW_E_INVALIDMEDIATYPE;
+  }
+  if (FAILED(stream->picture_status)) {
+    return stream->picture_status;
+  }
+  // The stream's own turn and mirroring stay: only the upright size is the
+  // caller's.
+  PictureGeometry geometry = stream->geometry;
+  geometry.width = static_cast<int>(width);
+  geometry.height = static_cast<int>(height);
+  if (!IsValidGeometry(geometry)) {
+    return E_INVALIDARG;
+  }
+  VIDEOINFOHEADER format{};
+  hr = DescribeRgb24Frame(geometry, stream->frame_time, &format);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  const std::uint64_t needed =
+      std::uint64_t{sizeof(BITMAPINFOHEADER)} + format.bmiHeader.biSizeImage;
+  if (needed > static_cast<std::uint64_t>(std::numeric_limits<LONG>::max())) {
+    return E_OUTOFMEMORY;
+  }
+  if (buffer == nullptr) {
+    *bufferSize = static_cast<LONG>(needed);
+    return S_OK;
+  }
+  if (*bufferSize < 0 || static_cast<std::uint64_t>(*bufferSize) < needed) {
+    return E_OUTOFMEMORY;
+  }
+  FrameBytes frame;
+  hr = file_->ExtractFrame(current_, seconds, geometry, &frame);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  if (hr != S_OK) {
+    return kStatusNoFrameAtTime;
+  }
+  if (frame.size() != format.bmiHeader.biSizeImage) {
+    return E_UNEXPECTED;
+  }
+  std::memcpy(buffer, &format.bmiHeader, sizeof(BITMAPINFOHEADER));
+  std::memcpy(buffer + sizeof(BITMAPINFOHEADER), frame.data(), frame.size());
+  *bufferSize = static_cast<LONG>(needed);
+  return S_OK;
 }
 
 HRESULT MediaDetector::WriteBitmapBits(double /*seconds*/, LONG /*width*/, LONG /*height*/,

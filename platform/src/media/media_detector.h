@@ -19,8 +19,8 @@ namespace platform::media {
 // - a null out-parameter: E_POINTER;
 // - the current stream is 0 after each file is opened; an index past the
 //   last stream (a file without streams) gives E_INVALIDARG.
-// GetBitmapBits, WriteBitmapBits, get_Filter, put_Filter, get_StreamTypeB
-// and get_Filename (the caller's own name handed back) are E_NOTIMPL. The
+// WriteBitmapBits, get_Filter, put_Filter, get_StreamTypeB and
+// get_Filename (the caller's own name handed back) are E_NOTIMPL. The
 // other getters stay, though this system reads only the stream count and
 // media types: a stream's type, length and frame rate are what a detector
 // is asked for, and each is a field the opened file already holds.
@@ -48,6 +48,20 @@ class MediaDetector final : public ComObject<IMediaDet> {
   // HRESULT_FROM_WIN32(ERROR_INVALID_NAME) for a name no file can have).
   // After a failure the detector holds nothing.
   HRESULT put_Filename(BSTR name) override;
+  // The frame on screen at `seconds` in the current stream, as the graph of
+  // EnterBitmapGrabMode would deliver it but at width x height (the upright
+  // picture's size, the stream's turn and mirroring kept): a
+  // BITMAPINFOHEADER of an uncompressed 24-bit bottom-up bitmap, then its
+  // rows. The frame is scaled by the same conversion that gives non-square
+  // pixels their display width. With buffer null, only stores the bytes
+  // needed in *bufferSize, reading nothing. Statuses: E_POINTER for a null
+  // bufferSize; E_INVALIDARG for a time as EnterBitmapGrabMode refuses it or
+  // a size outside the picture bounds; VFW_E_INVALIDMEDIATYPE and the
+  // stream's picture status as EnterBitmapGrabMode; E_OUTOFMEMORY when
+  // *bufferSize is smaller than needed or the bitmap would not fit a LONG;
+  // kStatusNoFrameAtTime when nothing is on screen then (at or past the
+  // end); otherwise the frame source's failure (MediaFile::ExtractFrame).
+  // Leaves any graph as it was.
   HRESULT GetBitmapBits(double seconds, LONG* bufferSize, char* buffer, LONG width,
                         LONG height) override;
   HRESULT WriteBitmapBits(double seconds, LONG width, LONG height, BSTR file) override;

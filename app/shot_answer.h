@@ -1,0 +1,23 @@
+// What stillgrab-shot answers after a capture: the outcome, and the words
+// of its one line on stderr.
+#pragma once
+
+#include <string>
+
+#include "app/explain_status.h"
+#include "app/shot_capture.h"
+
+// The outcome of a capture, from what it found and whether the picture was
+// written. Unlike ExplainCapture alone, it knows whether the video had a
+// video stream, so a capture that succeeded without a picture is a picture
+// that could not be written.
+ShotOutcome ExplainShot(const ShotFacts& facts, bool pictureWritten);
+
+// The reason for a missing picture, without line end: DescribeOutcome's
+// words, with the video's length after "nothing at that time" when it is
+// known, and the status value after an outcome the table does not know.
+std::string ShotReason(ShotOutcome outcome, const ShotFacts& facts);
+
+// Seconds as a person reads them: up to three decimals, without trailing
+// zeros ("2", "2.5", "7.042").
+std::string ShowSeconds(double seconds);

@@ -1,0 +1,34 @@
+// stillgrab-shot's command line: options, then VIDEO OUT TIME.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/fit_picture.h"
+#include "platform/types.h"
+
+struct ShotCommandLine {
+  enum class Action { kShoot, kHelp, kVersion };
+  Action action = Action::kShoot;
+  bool json = false;
+  std::optional<FitBox> box;
+  // The three operands, pointing into the argument vector.
+  LPCWSTR video = nullptr;
+  LPCWSTR output = nullptr;
+  LPCWSTR time = nullptr;
+};
+
+struct ParsedShotCommandLine {
+  std::optional<ShotCommandLine> line;
+  std::string problem;  // why there is none, without line end; empty for a plain usage fault
+};
+
+// Reads argv[1..argc). Options are --json, --size WxH (or --size=WxH),
+// --width W (or --width=W), --help and --version, before, between or after
+// the operands; "--" makes every later argument an operand. An argument
+// that starts with '-' and then a digit is an operand (a TIME that is
+// refused later), as is "-" alone. --help and --version win over
+// everything after a usable option list, and need no operands. Sides are
+// whole pixels from 1 to 16384. Refused: an unknown option, a missing or bad
+// value, --size with --width, and other than three operands.
+ParsedShotCommandLine ParseShotCommandLine(int argc, WCHAR* argv[]);

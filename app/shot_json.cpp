@@ -1,0 +1,33 @@
+#include "app/shot_json.h"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// Keys in the order the manual lists them.
+using Json = nlohmann::ordered_json;
+constexpr int kCompact = -1;
+
+template <class Value>
+Json OrNull(const std::optional<Value>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace
+
+std::string ShotJsonLine(const ShotRecord& record) {
+  const bool written = record.outcome == ShotOutcome::kPictureMade;
+  const ShotFacts& facts = record.facts;
+  Json answer;
+  answer["video"] = record.video;
+  answer["output"] = record.output;
+  answer["time_asked"] = record.time_asked;
+  answer["time"] = OrNull(facts.seconds);
+  answer["frame"] = written ? OrNull(facts.frame) : nullptr;
+  answer["width"] = written && facts.size ? Json(facts.size->width) : nullptr;
+  answer["height"] = written && facts.size ? Json(facts.size->height) : nullptr;
+  answer["length"] = OrNull(facts.length);
+  answer["status"] = OutcomeKeyword(record.outcome);
+  answer["ms"] = record.milliseconds;
+  return answer.dump(kCompact, ' ', false, Json::error_handler_t::replace) + "\n";
+}

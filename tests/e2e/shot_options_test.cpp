@@ -1,0 +1,272 @@
+// stillgrab-shot's options, run as a program runs it: fitted pictures that
+// stay upright and show the frame asked for, times as a share of the length,
+// the default picture byte for byte stillgrab's, and --help and --version.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "fixtures/frame_number_pattern.h"
+#include "fixtures/numbered_video.h"
+#include "frame/turned_videos.h"
+#include "support/ffmpeg_tool.h"
+#include "support/jpeg_reader.h"
+#include "support/run_as_caller.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::RunAsCaller;
+using test_support::RunResult;
+using test_support::ScratchDir;
+
+constexpr int kExitPicture = 0;
+constexpr int kExitNoPicture = 1;
+// The turned videos: 50 frames at 25 a second, frame 37 on screen at 1.5 s,
+// which is 75% of their 2 s.
+constexpr int kFrameAtThreeQuarters = 37;
+constexpr double kLength = 2.0;
+
+fs::path ShotBinary() {
+  if (const char* path = std::getenv("STILLGRAB_SHOT_BINARY")) {
+    return path;
+  }
+  return STILLGRAB_SHOT_BINARY_DEFAULT;
+}
+
+std::string ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+nlohmann::json Answer(const RunResult& run) {
+  return nlohmann::json::parse(run.out, nullptr, false);
+}
+
+// The numbered picture of 160x96 stored with pixels twice as wide as high:
+// shown 320x96.
+fs::path WidePixelVideo() {
+  test_fixtures::NumberedVideo recipe;
+  recipe.stem = "shot-wide-pixels";
+  recipe.extension = "mp4";
+  recipe.frames = 50;
+  recipe.output_options = {"-vf", "setsar=2", "-c:v", "libx264", "-preset", "veryfast"};
+  return test_fixtures::MakeNumberedVideo(recipe);
+}
+
+class FittedPictureTest : public testing::TestWithParam<frame_tests::OrientationCase> {};
+
+// Fitted into a box, a turned or mirrored picture is still upright, still the
+// frame on screen at the share of the length asked for, and the answer says
+// so.
+TEST_P(FittedPictureTest, FitsTheBoxUprightAtTheShareOfTheLength) {
+  const fs::path video = frame_tests::MakeTurnedVideo(GetParam());
+  ASSERT_FALSE(video.empty()) << "the turned video could not be made";
+  ScratchDir scratch;
+  const fs::path output = scratch / "thumb.jpg";
+
+  const RunResult run = RunAsCaller(ShotBinary(), {"stillgrab-shot", "--json", "--size", "80x80",
+                                                   video.string(), output.string(), "75%"});
+
+  ASSERT_EQ(run.exit_status, kExitPicture) << run.err;
+  const auto picture = test_support::ReadJpegFile(output);
+  ASSERT_TRUE(picture.has_value());
+  // 160x96 shown: the width binds.
+  EXPECT_EQ(picture->width, 80);
+  EXPECT_EQ(picture->height, 48);
+  EXPECT_EQ(test_fixtures::ReadFrameNumber(test_fixtures::ViewOfImage(*picture)),
+            kFrameAtThreeQuarters);
+  const nlohmann::json answer = Answer(run);
+  EXPECT_EQ(answer["status"], "written");
+  EXPECT_EQ(answer["width"], 80);
+  EXPECT_EQ(answer["height"], 48);
+  EXPECT_EQ(answer["time"], 1.5);
+  EXPECT_EQ(answer["frame"], kFrameAtThreeQuarters);
+  EXPECT_EQ(answer["length"], kLength);
+  EXPECT_EQ(answer["time_asked"], "75%");
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, FittedPictureTest,
+                         testing::ValuesIn(frame_tests::OrientationCases()),
+                         [](const testing::TestParamInfo<frame_tests::OrientationCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct FitCase {
+  const char* name;
+  std::vector<std::string> options;
+  int width;
+  int height;
+};
+
+void PrintTo(const FitCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FitSizeTest : public testing::TestWithParam<FitCase> {};
+
+// The box is fitted with the display aspect, not the stored one, and a
+// picture is never enlarged.
+TEST_P(FitSizeTest, KeepsTheDisplayAspect) {
+  const fs::path video = WidePixelVideo();
+  ASSERT_FALSE(video.empty()) << "the video could not be made";
+  ScratchDir scratch;
+  const fs::path output = scratch / "thumb.jpg";
+  std::vector<std::string> tokens = {"stillgrab-shot"};
+  tokens.insert(tokens.end(), GetParam().options.begin(), GetParam().options.end());
+  tokens.insert(tokens.end(), {video.string(), output.string(), "1"});
+
+  const RunResult run = RunAsCaller(ShotBinary(), tokens);
+
+  ASSERT_EQ(run.exit_status, kExitPicture) << run.err;
+  EXPECT_EQ(run.out, output.string() + "\n");
+  const auto picture = test_support::ReadJpegFile(output);
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->width, GetParam().width);
+  EXPECT_EQ(picture->height, GetParam().height);
+  EXPECT_EQ(test_fixtures::ReadFrameNumber(test_fixtures::ViewOfImage(*picture)), 25);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, FitSizeTest,
+    testing::Values(FitCase{"Whole", {}, 320, 96},
+                    FitCase{"WidthAlone", {"--width", "160"}, 160, 48},
+                    FitCase{"WidthWithEquals", {"--width=160"}, 160, 48},
+                    FitCase{"HeightBinds", {"--size", "320x48"}, 160, 48},
+                    FitCase{"WidthBinds", {"--size=100x100"}, 100, 30},
+                    FitCase{"OptionsAfterOperands", {"--size", "100x100", "--"}, 100, 30},
+                    FitCase{"NeverEnlarged", {"--size", "4000x4000"}, 320, 96}),
+    [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+// Without a box, or with one the picture fits, the picture is stillgrab's to
+// the byte: the same frame through the same graph and encoder.
+TEST(ShotDefaultTest, ThePictureIsStillgrabsByteForByte) {
+  const fs::path video = WidePixelVideo();
+  ASSERT_FALSE(video.empty()) << "the video could not be made";
+  ScratchDir scratch;
+  const fs::path reference = scratch / "stillgrab.jpg";
+  const RunResult quiet =
+      RunAsCaller(test_support::StillgrabBinary(), {video.string(), reference.string(), "1"});
+  ASSERT_EQ(quiet.exit_status, 0);
+  const std::string expected = ReadBytes(reference);
+  ASSERT_FALSE(expected.empty()) << "stillgrab made no picture";
+
+  const std::vector<std::vector<std::string>> option_sets = {
+      {}, {"--json"}, {"--size", "320x96"}, {"--width", "4000"}};
+  for (const auto& options : option_sets) {
+    const fs::path output = scratch / "shot.jpg";
+    std::vector<std::string> tokens = {"stillgrab-shot"};
+    tokens.insert(tokens.end(), options.begin(), options.end());
+    tokens.insert(tokens.end(), {video.string(), output.string(), "1"});
+    const RunResult run = RunAsCaller(ShotBinary(), tokens);
+    ASSERT_EQ(run.exit_status, kExitPicture) << run.err;
+    EXPECT_EQ(ReadBytes(output), expected) << "with " << options.size() << " options";
+    fs::remove(output);
+  }
+}
+
+struct ShareCase {
+  const char* time;
+  int exit_status;
+  const char* status;
+  int frame;  // when a picture is made
+};
+
+void PrintTo(const ShareCase& c, std::ostream* out) {
+  *out << c.time;
+}
+
+class ShareOfLengthTest : public testing::TestWithParam<ShareCase> {};
+
+TEST_P(ShareOfLengthTest, IsTheFrameOnScreenThen) {
+  const fs::path video = frame_tests::MakeTurnedVideo(frame_tests::OrientationCases().front());
+  ASSERT_FALSE(video.empty()) << "the video could not be made";
+  ScratchDir scratch;
+  const fs::path output = scratch / "picture.jpg";
+
+  const RunResult run = RunAsCaller(
+      ShotBinary(), {"stillgrab-shot", "--json", video.string(), output.string(), GetParam().time});
+
+  EXPECT_EQ(run.exit_status, GetParam().exit_status) << run.err;
+  const nlohmann::json answer = Answer(run);
+  EXPECT_EQ(answer["status"], GetParam().status);
+  EXPECT_EQ(answer["length"], kLength);
+  if (GetParam().exit_status == kExitPicture) {
+    const auto picture = test_support::ReadJpegFile(output);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(test_fixtures::ReadFrameNumber(test_fixtures::ViewOfImage(*picture)),
+              GetParam().frame);
+    EXPECT_EQ(answer["frame"], GetParam().frame);
+  } else {
+    EXPECT_EQ(run.err, "stillgrab-shot: " + video.string() +
+                           ": nothing at that time: it is at or past the end of the video, which "
+                           "lasts 2 s\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, ShareOfLengthTest,
+                         testing::Values(ShareCase{"0%", kExitPicture, "written", 0},
+                                         ShareCase{"12.5%", kExitPicture, "written", 6},
+                                         ShareCase{"99%", kExitPicture, "written", 49},
+                                         ShareCase{"100%", kExitNoPicture, "past-the-end", 0}));
+
+// A raw stream does not say how long it is: a share of it cannot be taken,
+// and the answer says so rather than guess.
+TEST(ShareOfLengthTest, UnknownLengthIsAReasonNotAGuess) {
+  const fs::path video = test_support::CachedFixture("shot-raw.h264", [](const fs::path& path) {
+    return test_support::RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=10:duration=2",
+                                    "-c:v", "libx264", "-f", "h264", path.string()});
+  });
+  ASSERT_FALSE(video.empty());
+  ScratchDir scratch;
+  const fs::path output = scratch / "picture.jpg";
+
+  const RunResult run = RunAsCaller(
+      ShotBinary(), {"stillgrab-shot", "--json", video.string(), output.string(), "50%"});
+
+  EXPECT_EQ(run.exit_status, kExitNoPicture);
+  EXPECT_EQ(run.err, "stillgrab-shot: " + video.string() +
+                         ": its length is not known, so a percentage of it cannot be taken\n");
+  const nlohmann::json answer = Answer(run);
+  EXPECT_EQ(answer["status"], "unknown-length");
+  EXPECT_TRUE(answer["length"].is_null());
+  EXPECT_TRUE(answer["time"].is_null());
+  EXPECT_TRUE(scratch.Entries().empty());
+
+  // Seconds need no length.
+  const RunResult seconds =
+      RunAsCaller(ShotBinary(), {"stillgrab-shot", video.string(), output.string(), "1"});
+  EXPECT_EQ(seconds.exit_status, kExitPicture) << seconds.err;
+}
+
+TEST(ShotHelpTest, HelpIsOnStdoutAndSucceeds) {
+  // Even among other arguments: help is asked for.
+  for (const std::vector<std::string>& tokens :
+       {std::vector<std::string>{"stillgrab-shot", "--help"},
+        std::vector<std::string>{"stillgrab-shot", "movie.mp4", "--help"}}) {
+    const RunResult run = RunAsCaller(ShotBinary(), tokens);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind(
+                  "usage: stillgrab-shot [--json] [--size WxH | --width W] VIDEO OUT TIME\n", 0),
+              0u)
+        << run.out;
+    for (const char* option : {"--json", "--size WxH", "--width W", "--help", "--version", "--"}) {
+      EXPECT_NE(run.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    }
+  }
+}
+
+TEST(ShotHelpTest, VersionIsOnStdoutAndSucceeds) {
+  const RunResult run = RunAsCaller(ShotBinary(), {"stillgrab-shot", "--version"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "stillgrab-shot " STILLGRAB_VERSION "\n");
+}
+
+}  // namespace
