@@ -20,7 +20,9 @@ extern "C" {
 #include <vector>
 
 #include "confine/budget.h"
+#include "confine/caller_data.h"
 #include "confine/confined_child.h"
+#include "confine/privileges.h"
 #include "confine/syscall_filter.h"
 
 namespace {
@@ -93,8 +95,9 @@ double PidfdForkRound() {
   return Milliseconds(Clock::now() - start);
 }
 
-// The system-call filter's installation alone, timed inside a child.
-double FilterRound() {
+// One step of the confinement alone, timed inside a child.
+template <void (*Step)()>
+double StepRound() {
   int channel[2];
   if (pipe(channel) != 0) {
     return 0;
@@ -102,7 +105,7 @@ double FilterRound() {
   const pid_t pid = fork();
   if (pid == 0) {
     const auto start = Clock::now();
-    platform::confine::InstallReaderSyscallFilter();
+    Step();
     const double spent = Milliseconds(Clock::now() - start);
     (void)!write(channel[1], &spent, sizeof spent);
     _exit(0);
@@ -113,6 +116,19 @@ double FilterRound() {
   close(channel[0]);
   close(channel[1]);
   return spent;
+}
+
+void InstallFilter() {
+  platform::confine::InstallReaderSyscallFilter();
+}
+
+void WipeCallerData() {
+  platform::confine::WipeCallerData();
+}
+
+void DropPrivileges() {
+  platform::confine::TaskCount count;
+  platform::confine::DropPrivileges(platform::confine::kReaderTasks, getppid(), &count);
 }
 
 Figures Measure(double (*round)()) {
@@ -130,7 +146,9 @@ int main() {
   const Figures confined = Measure(ConfinedRound);
   const Figures fork_only = Measure(BareForkRound);
   const Figures pidfd = Measure(PidfdForkRound);
-  const Figures filter = Measure(FilterRound);
+  const Figures filter = Measure(StepRound<InstallFilter>);
+  const Figures wipe = Measure(StepRound<WipeCallerData>);
+  const Figures privileges = Measure(StepRound<DropPrivileges>);
   std::printf("| what, over %d rounds | median ms | 90th percentile ms |\n|---|---:|---:|\n",
               kRounds);
   std::printf(
@@ -144,5 +162,13 @@ int main() {
       pidfd.median, pidfd.p90);
   std::printf("| of which installing the system-call filter | %.3f | %.3f |\n", filter.median,
               filter.p90);
+  std::printf(
+      "| of which wiping the caller's arguments and environment "
+      "(this program's memory) | %.3f | %.3f |\n",
+      wipe.median, wipe.p90);
+  std::printf(
+      "| of which giving up privileges (identity or user namespace, "
+      "capabilities, task limit) | %.3f | %.3f |\n",
+      privileges.median, privileges.p90);
   return 0;
 }

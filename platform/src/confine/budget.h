@@ -18,6 +18,20 @@ inline constexpr rlim_t kRunCpuSeconds = 60;
 // processor time leaves the rest of the run the time to write the picture.
 inline constexpr rlim_t kReaderDataBytes = kRunMemoryBytes - (rlim_t{64} << 20);
 inline constexpr rlim_t kReaderCpuSeconds = kRunCpuSeconds - 5;
+// Its main thread's stack, the one mapping that grows by itself and that the
+// data limit does not count; the decoders' own threads have stacks of their
+// own, sized when the process started.
+inline constexpr rlim_t kReaderStackBytes = rlim_t{8} << 20;
+// Its address space, the wall behind the data limit for every mapping that
+// limit does not count (read-only ones, reserved ones, the stack); it holds
+// the reader's code, its threads' stacks and the C library's reservations
+// for their heaps beside its data.
+inline constexpr rlim_t kReaderAddressSpaceBytes = rlim_t{2} << 30;
+// Its threads, itself included: the decoders start at most one per
+// processor up to four (kMaxDecoderThreads), dav1d as many, the colour
+// conversion one more; the rest is headroom, and a hostile reader can take no
+// more than this of the machine's process ids (32768 by default).
+inline constexpr rlim_t kReaderTasks = 64;
 // A reader that neither answers nor uses its processor time (a deadlock
 // among a decoder's threads) is stopped after this long.
 inline constexpr std::chrono::seconds kReaderLifetime{90};

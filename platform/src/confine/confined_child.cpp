@@ -18,6 +18,8 @@ extern "C" {
 #include <new>
 #include <thread>
 
+#include "confine/caller_data.h"
+#include "confine/privileges.h"
 #include "confine/sanitizers.h"
 #include "confine/syscall_filter.h"
 
@@ -91,6 +93,11 @@ bool ApplyLimits(const ChildLimits& limits) {
   if (limits.data_bytes > 0 && !kSanitized) {
     applied = applied && LowerLimit(RLIMIT_DATA, limits.data_bytes, limits.data_bytes);
   }
+  applied = applied && LowerLimit(RLIMIT_STACK, kReaderStackBytes, kReaderStackBytes);
+  if (limits.address_space_bytes > 0 && !kSanitized) {
+    applied =
+        applied && LowerLimit(RLIMIT_AS, limits.address_space_bytes, limits.address_space_bytes);
+  }
   return applied;
 }
 
@@ -157,9 +164,10 @@ void EndUnheldChild(pid_t pid) {
   std::signal(SIGXCPU, SIG_DFL);
   SilenceStandardStreams();
   CloseAllBut(kept, channel);
+  TaskCount tasks = TaskCount::kShared;
   // Not dumpable: no core file, and no other process of the user may attach.
-  if (!ApplyLimits(limits) || ::prctl(PR_SET_DUMPABLE, 0) != 0 ||
-      InstallReaderSyscallFilter() != 0) {
+  if (!WipeCallerData() || !ApplyLimits(limits) || !DropPrivileges(limits.tasks, parent, &tasks) ||
+      ::prctl(PR_SET_DUMPABLE, 0) != 0 || InstallReaderSyscallFilter() != 0) {
     ::_exit(kExitUnconfined);
   }
   work(channel);

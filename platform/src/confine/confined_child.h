@@ -1,8 +1,10 @@
 // A child process that does one piece of work a hostile file can steer,
 // confined so that whatever the file makes it do, the parent goes on: it
-// holds only the descriptors it is given, may call nothing but what reading
-// them needs (syscall_filter.h), and has a memory, processor and lifetime
-// budget (budget.h). It talks to its parent over one stream socket.
+// holds only the descriptors it is given and nothing of the caller's
+// (caller_data.h), has no privileges (privileges.h), may call nothing but
+// what reading them needs (syscall_filter.h), and has a memory, thread,
+// processor and lifetime budget (budget.h). It talks to its parent over one
+// stream socket.
 #pragma once
 
 #include <sys/resource.h>
@@ -13,16 +15,23 @@
 #include <functional>
 #include <memory>
 
+#include "confine/budget.h"
 #include "platform/types.h"
 
 namespace platform::confine {
 
-// The data and processor limits are lowered to these, never raised: a limit
-// the process inherited that is lower already stays.
+// The limits are lowered to these, never raised: a limit the process
+// inherited that is lower already stays.
 struct ChildLimits {
   rlim_t data_bytes = 0;                  // RLIMIT_DATA; 0 leaves it as it is
   rlim_t cpu_seconds = 0;                 // RLIMIT_CPU, after which the child is killed
   std::chrono::milliseconds lifetime{0};  // from the start, after which the parent kills it
+  // RLIMIT_AS; 0 leaves it as it is. Not under AddressSanitizer, whose
+  // shadow is terabytes of reserved address space.
+  rlim_t address_space_bytes = kReaderAddressSpaceBytes;
+  // RLIMIT_NPROC, where the child's count of tasks is its own
+  // (privileges.h); its threads, itself included.
+  rlim_t tasks = kReaderTasks;
 };
 
 // The child's work. `channel` is its end of the socket; it returns when done

@@ -37,25 +37,67 @@ constexpr std::uint32_t kSelfPlaceholder = 0x5E1F5E1F;
 // Calls with no argument worth restricting: I/O on descriptors the process
 // already holds, memory, waiting, time, and its own signal handling.
 constexpr int kAllowedCalls[] = {
-    SCMP_SYS(read),          SCMP_SYS(pread64),      SCMP_SYS(readv),
-    SCMP_SYS(write),         SCMP_SYS(writev),       SCMP_SYS(lseek),
-    SCMP_SYS(sendto),        SCMP_SYS(recvfrom),     SCMP_SYS(close),
-    SCMP_SYS(munmap),        SCMP_SYS(mremap),       SCMP_SYS(madvise),
-    SCMP_SYS(brk),           SCMP_SYS(futex),        SCMP_SYS(set_robust_list),
-    SCMP_SYS(rseq),          SCMP_SYS(sched_yield),  SCMP_SYS(sched_getaffinity),
-    SCMP_SYS(getpid),        SCMP_SYS(gettid),       SCMP_SYS(rt_sigprocmask),
-    SCMP_SYS(rt_sigaction),  SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack),
-    SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday), SCMP_SYS(clock_nanosleep),
-    SCMP_SYS(nanosleep),     SCMP_SYS(exit),         SCMP_SYS(exit_group),
+    SCMP_SYS(read),
+    SCMP_SYS(pread64),
+    SCMP_SYS(readv),
+    SCMP_SYS(write),
+    SCMP_SYS(writev),
+    SCMP_SYS(lseek),
+    SCMP_SYS(sendto),
+    SCMP_SYS(recvfrom),
+    SCMP_SYS(close),
+    SCMP_SYS(munmap),
+    SCMP_SYS(brk),
+    SCMP_SYS(futex),
+    SCMP_SYS(set_robust_list),
+    SCMP_SYS(rseq),
+    SCMP_SYS(sched_yield),
+    SCMP_SYS(sched_getaffinity),
+    SCMP_SYS(getpid),
+    SCMP_SYS(gettid),
+    SCMP_SYS(rt_sigprocmask),
+    SCMP_SYS(rt_sigaction),
+    SCMP_SYS(rt_sigreturn),
+    SCMP_SYS(sigaltstack),
+    SCMP_SYS(clock_gettime),
+    SCMP_SYS(gettimeofday),
+    SCMP_SYS(clock_nanosleep),
+    SCMP_SYS(nanosleep),
+    SCMP_SYS(exit),
+    SCMP_SYS(exit_group),
 };
 
 // Threads share the address space and the filter; anything else clone can
 // make is a new process, which is refused.
 constexpr scmp_datum_t kThreadFlags = CLONE_VM | CLONE_THREAD;
 
+// Memory the data limit counts: private, and neither a stack that grows by
+// itself nor executable. A shared mapping is counted by no limit but the
+// address space, and a growing one by none at all.
+constexpr scmp_datum_t kMappingKind = MAP_TYPE | MAP_GROWSDOWN;
+constexpr scmp_datum_t kPrivateMapping = MAP_PRIVATE;
+
+// The advice the reader's code gives: the C library's heap and thread stacks
+// give back pages (DONTNEED), the picture heap asks for huge pages, and the
+// sanitizer runtimes give back pages and keep their shadow out of huge pages
+// and core files. The rest (DONTFORK, REMOVE, MERGEABLE, HWPOISON, PAGEOUT,
+// ...) reach the kernel's page handling in ways nothing here needs.
+constexpr scmp_datum_t kAllowedAdvice[] = {
+    MADV_DONTNEED,
+    MADV_HUGEPAGE,
+    MADV_NOHUGEPAGE,
+    MADV_DONTDUMP,
+};
+
 bool AddRules(scmp_filter_ctx filter) {
   for (const int call : kAllowedCalls) {
     if (seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) != 0) {
+      return false;
+    }
+  }
+  for (const scmp_datum_t advice : kAllowedAdvice) {
+    if (seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(madvise), 1,
+                         SCMP_A2(SCMP_CMP_EQ, advice)) != 0) {
       return false;
     }
   }
@@ -69,8 +111,13 @@ bool AddRules(scmp_filter_ctx filter) {
       seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
                        SCMP_A0(SCMP_CMP_EQ, kSelfPlaceholder)),
       // Memory, but never executable: no code can be brought in.
-      seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1,
-                       SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)),
+      seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 2,
+                       SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0),
+                       SCMP_A3(SCMP_CMP_MASKED_EQ, kMappingKind, kPrivateMapping)),
+      // mremap keeps a mapping's kind, and the main thread's stack grows
+      // down: resized by mremap, it would be counted by no limit but the
+      // address space, and the filter cannot tell it by its address. The C
+      // library's realloc copies instead when mremap fails.
       seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mprotect), 1,
                        SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)),
       // Reading a limit (thread stacks) but never raising one.
