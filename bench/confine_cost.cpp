@@ -2,8 +2,16 @@
 // with the reader's limits and filter, one exchange with it,
 // and ending it. Prints a Markdown table of medians over many rounds, beside
 // a bare fork and reap for comparison.
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// Debian 12's C library declares these without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -65,6 +73,28 @@ double BareForkRound() {
   return Milliseconds(Clock::now() - start);
 }
 
+// As BareForkRound, with the child held by a pidfd as the reader is:
+// opened, signalled, awaited with poll and reaped through it, as the
+// reader's bounded waits do.
+double PidfdForkRound() {
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    _exit(0);
+  }
+  const int pidfd = pidfd_open(pid, 0);
+  if (pidfd < 0) {
+    return 0;
+  }
+  pidfd_send_signal(pidfd, SIGKILL, nullptr, 0);
+  pollfd ended{pidfd, POLLIN, 0};
+  poll(&ended, 1, -1);
+  siginfo_t info{};
+  waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED);
+  close(pidfd);
+  return Milliseconds(Clock::now() - start);
+}
+
 // One step of the confinement alone, timed inside a child.
 template <void (*Step)()>
 double StepRound() {
@@ -115,6 +145,7 @@ Figures Measure(double (*round)()) {
 int main() {
   const Figures confined = Measure(ConfinedRound);
   const Figures fork_only = Measure(BareForkRound);
+  const Figures pidfd = Measure(PidfdForkRound);
   const Figures filter = Measure(StepRound<InstallFilter>);
   const Figures wipe = Measure(StepRound<WipeCallerData>);
   const Figures privileges = Measure(StepRound<DropPrivileges>);
@@ -125,6 +156,10 @@ int main() {
       "one exchange, ended and reaped | %.3f | %.3f |\n",
       confined.median, confined.p90);
   std::printf("| of which a bare fork and reap | %.3f | %.3f |\n", fork_only.median, fork_only.p90);
+  std::printf(
+      "| the same held by a pidfd, killed, awaited and reaped through it "
+      "| %.3f | %.3f |\n",
+      pidfd.median, pidfd.p90);
   std::printf("| of which installing the system-call filter | %.3f | %.3f |\n", filter.median,
               filter.p90);
   std::printf(

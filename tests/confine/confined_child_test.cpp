@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -102,25 +105,30 @@ INSTANTIATE_TEST_SUITE_P(
 // A 1080p bitmap's worth: far more than a socket holds at once, so it
 // crosses in many pieces.
 constexpr std::size_t kLongAnswerBytes = std::size_t{1920} * 1080 * 3;
+// An 8K bitmap's worth, the largest picture an honest stream makes.
+constexpr std::size_t k8KAnswerBytes = std::size_t{7680} * 4320 * 3;
 
-std::vector<unsigned char> LongAnswer() {
-  std::vector<unsigned char> bytes(kLongAnswerBytes);
-  for (std::size_t index = 0; index < bytes.size(); ++index) {
-    bytes[index] = static_cast<unsigned char>(index * 7 + index / 4093);
+std::vector<unsigned char> LongAnswer(std::size_t bytes = kLongAnswerBytes) {
+  std::vector<unsigned char> answer(bytes);
+  for (std::size_t index = 0; index < answer.size(); ++index) {
+    answer[index] = static_cast<unsigned char>(index * 7 + index / 4093);
   }
-  return bytes;
+  return answer;
 }
 
-// The child sends the first `sent` bytes of LongAnswer() and ends.
-HRESULT ReceiveLongAnswer(std::size_t sent, std::vector<unsigned char>* received) {
+// The child sends the first `sent` bytes of LongAnswer(whole), `piece`
+// bytes per send(), and ends.
+HRESULT ReceiveLongAnswer(std::size_t sent, std::vector<unsigned char>* received,
+                          std::size_t whole = kLongAnswerBytes, std::size_t piece = SIZE_MAX) {
   std::unique_ptr<ConfinedChild> child;
   const HRESULT started = ConfinedChild::Start(
       kRoomy, -1,
-      [sent](int channel) {
-        const std::vector<unsigned char> bytes = LongAnswer();
+      [sent, whole, piece](int channel) {
+        const std::vector<unsigned char> bytes = LongAnswer(whole);
         std::size_t done = 0;
         while (done < sent) {
-          const ssize_t moved = send(channel, bytes.data() + done, sent - done, MSG_NOSIGNAL);
+          const ssize_t moved =
+              send(channel, bytes.data() + done, std::min(sent - done, piece), MSG_NOSIGNAL);
           if (moved <= 0) {
             return;
           }
@@ -131,7 +139,7 @@ HRESULT ReceiveLongAnswer(std::size_t sent, std::vector<unsigned char>* received
   if (FAILED(started)) {
     return started;
   }
-  received->assign(kLongAnswerBytes, 0);
+  received->assign(whole, 0);
   return child->Receive(received->data(), received->size());
 }
 
@@ -142,9 +150,116 @@ TEST(ConfinedChildTest, ALongAnswerArrivesWhole) {
   EXPECT_TRUE(NoChildLeft());
 }
 
+// The bound on the parent's wake-ups never fails an honest picture, however
+// large.
+TEST(ConfinedChildTest, An8KPictureArrivesWhole) {
+  std::vector<unsigned char> received;
+  ASSERT_EQ(ReceiveLongAnswer(k8KAnswerBytes, &received, k8KAnswerBytes), S_OK);
+  EXPECT_TRUE(received == LongAnswer(k8KAnswerBytes));
+  EXPECT_TRUE(NoChildLeft());
+}
+
 TEST(ConfinedChildTest, AnAnswerCutShortIsAFailure) {
   std::vector<unsigned char> received;
   EXPECT_EQ(ReceiveLongAnswer(kLongAnswerBytes - 1, &received), E_FAIL);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+std::chrono::microseconds OwnProcessorTime() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// A byte per send() would make the parent wake once a byte, millions of
+// times for a picture: the child is failed instead, before the parent has
+// spent much.
+TEST(ConfinedChildTest, AnAnswerSentAByteAtATimeIsAFailure) {
+  const std::chrono::microseconds before = OwnProcessorTime();
+  std::vector<unsigned char> received;
+  EXPECT_EQ(ReceiveLongAnswer(kLongAnswerBytes, &received, kLongAnswerBytes, 1), E_FAIL);
+  EXPECT_LT(OwnProcessorTime() - before, 1s);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+// As honest as it gets short of one send(): a piece per wake-up of the
+// least size the bound allows.
+TEST(ConfinedChildTest, AnAnswerInSmallPiecesArrivesWhole) {
+  std::vector<unsigned char> received;
+  ASSERT_EQ(ReceiveLongAnswer(kLongAnswerBytes, &received, kLongAnswerBytes,
+                              platform::confine::kMinBytesPerWakeup * 4),
+            S_OK);
+  EXPECT_TRUE(received == LongAnswer());
+}
+
+// A child that has broken off the exchange without ending is killed and
+// reaped a moment later, not at its lifetime, and not never.
+TEST(ConfinedChildTest, AChildThatClosesItsEndAndSleepsIsEndedAtOnce) {
+  const auto start = std::chrono::steady_clock::now();
+  int answer = 0;
+  EXPECT_EQ(RunAndReceive(
+                kRoomy,
+                [](int channel) {
+                  close(channel);
+                  for (;;) {
+                    sleep(3600);
+                  }
+                },
+                &answer),
+            E_FAIL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            platform::confine::kChildExitGrace + platform::confine::kChildReapWait);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+// SIGCHLD ignored, as a daemon may pass it on to the tool.
+class ChildSignalIgnored : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(sigaction(SIGCHLD, &kIgnore, &saved_), 0); }
+  void TearDown() override { sigaction(SIGCHLD, &saved_, nullptr); }
+  static void Ignore() { sigaction(SIGCHLD, &kIgnore, nullptr); }
+
+ private:
+  static struct sigaction Ignoring() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    return ignore;
+  }
+  static inline const struct sigaction kIgnore = Ignoring();
+  struct sigaction saved_ {};
+};
+
+// The child is kept until reaped, so how it ended is still told.
+TEST_F(ChildSignalIgnored, AChildStillTellsHowItEnded) {
+  int answer = 0;
+  EXPECT_EQ(RunAndReceive(
+                kRoomy, [](int) { std::raise(SIGKILL); }, &answer),
+            E_ABORT);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+// SIGCHLD ignored again after the child was made: the kernel reaps it the
+// moment it ends, and the parent, holding it by its pidfd, still ends the
+// exchange at once and without a signal to whatever takes its id.
+TEST_F(ChildSignalIgnored, AChildReapedByTheKernelEndsTheExchange) {
+  std::unique_ptr<ConfinedChild> child;
+  ASSERT_EQ(ConfinedChild::Start(
+                kRoomy, -1,
+                [](int channel) {
+                  int go = 0;
+                  recv(channel, &go, sizeof go, MSG_WAITALL);
+                },
+                &child),
+            S_OK);
+  Ignore();
+  const auto start = std::chrono::steady_clock::now();
+  const int go = 1;
+  ASSERT_EQ(child->Send(&go, sizeof go), S_OK);
+  int answer = 0;
+  EXPECT_EQ(child->Receive(&answer, sizeof answer), E_FAIL);
+  child->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, platform::confine::kChildExitGrace);
   EXPECT_TRUE(NoChildLeft());
 }
 

@@ -152,8 +152,9 @@ TEST(DetectorOpenTest, ASecondFileReplacesTheFirst) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(detector->get_CurrentStream(&current), S_OK);
   EXPECT_EQ(current, 0);
-  // The second file only, and the channel to the process that reads it.
-  EXPECT_EQ(CountOpenDescriptors(), descriptors_before + 2);
+  // The second file only, and the channel to the process that reads it and
+  // the pidfd that holds that process.
+  EXPECT_EQ(CountOpenDescriptors(), descriptors_before + 3);
 }
 
 TEST(DetectorOpenTest, AFailedSecondFileLeavesNothingOfTheFirst) {

@@ -1,15 +1,23 @@
 #include "support/run_as_caller.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -48,6 +56,42 @@ pid_t Start(const std::filesystem::path& program, char* const* argv, const std::
   return spawned == 0 ? pid : -1;
 }
 
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#endif
+
+// RunLimits::signals_by_id_forbidden's filter, for the process `self` that
+// is about to become the tool. Only system calls, so it may run between fork
+// and exec. False when it could not be set.
+bool ForbidSignalsById(pid_t self) {
+  constexpr std::uint32_t kEnd = SECCOMP_RET_KILL_PROCESS;
+  constexpr std::uint32_t kGo = SECCOMP_RET_ALLOW;
+  const auto own = static_cast<std::uint32_t>(self);
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, kEnd),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_kill, 5, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_tkill, 4, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rt_sigqueueinfo, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_tgkill, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rt_tgsigqueueinfo, 2, 0),
+      BPF_STMT(BPF_RET | BPF_K, kGo),
+      BPF_STMT(BPF_RET | BPF_K, kEnd),
+      // The thread group signalled: the tool's own only.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, own, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, kGo),
+      BPF_STMT(BPF_RET | BPF_K, kEnd),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
 // As Start, with resource limits, which posix_spawn cannot set: the child
 // sets them between fork and exec, using only calls that are safe there.
 pid_t StartLimited(const std::filesystem::path& program, char* const* argv,
@@ -74,7 +118,9 @@ pid_t StartLimited(const std::filesystem::path& program, char* const* argv,
       (limit_file_size && setrlimit(RLIMIT_FSIZE, &file_size) != 0) ||
       (limit_address_space && setrlimit(RLIMIT_AS, &address_space) != 0) ||
       (limit_cpu && setrlimit(RLIMIT_CPU, &cpu) != 0) ||
-      (limit_data && setrlimit(RLIMIT_DATA, &data) != 0)) {
+      (limit_data && setrlimit(RLIMIT_DATA, &data) != 0) ||
+      (limits.child_signal_ignored && signal(SIGCHLD, SIG_IGN) == SIG_ERR) ||
+      (limits.signals_by_id_forbidden && !ForbidSignalsById(getpid()))) {
     _exit(kChildCannotStart);
   }
   for (const int opened : {in, out, err}) {
@@ -139,7 +185,9 @@ RunResult RunAsCaller(const std::filesystem::path& program, const std::vector<st
 
   const bool limited = limits.file_size_limit || limits.address_space_limit ||
                        limits.cpu_seconds_limit || limits.data_limit ||
-                       !limits.closed_streams.empty();
+                       !limits.closed_streams.empty() || limits.child_signal_ignored ||
+                       limits.signals_by_id_forbidden;
+  const auto started = std::chrono::steady_clock::now();
   const pid_t pid = limited ? StartLimited(program, argv.data(), out_path, err_path, limits)
                             : Start(program, argv.data(), out_path, err_path);
   if (pid < 0) {
@@ -148,6 +196,8 @@ RunResult RunAsCaller(const std::filesystem::path& program, const std::vector<st
   RunResult result;
   rusage usage{};
   const int status = WaitFor(pid, limits.timeout, &result.timed_out, &usage);
+  result.wall_time = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
   result.peak_resident_kib = usage.ru_maxrss;
   result.cpu_time = Microseconds(usage.ru_utime) + Microseconds(usage.ru_stime);
   if (WIFEXITED(status)) {

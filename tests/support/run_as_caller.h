@@ -23,6 +23,8 @@ struct RunResult {
   // system time.
   long peak_resident_kib = 0;
   std::chrono::microseconds cpu_time{0};
+  // From the start to the end of the wait.
+  std::chrono::microseconds wall_time{0};
 };
 
 // Runs program with exactly these tokens as its argument vector (tokens[0]
@@ -48,6 +50,16 @@ struct RunLimits {
   // Standard streams (0, 1, 2) the tool starts with closed, as a daemon or
   // a shell's `>&-` starts it; what it writes there is not captured.
   std::vector<int> closed_streams;
+  // SIGCHLD ignored, as a daemon that ignores it passes it on through exec:
+  // the kernel then reaps the tool's children as they end.
+  bool child_signal_ignored = false;
+  // A system-call filter, set before exec (with no_new_privs), that ends
+  // with SIGSYS any process of the run that signals a process by its id
+  // (kill, tkill, rt_sigqueueinfo; tgkill and rt_tgsigqueueinfo to any
+  // process but the tool itself): by then the id may name another process.
+  // Signals through a pidfd stay allowed. The tool's children inherit it, so
+  // a reader that aborts ends by SIGSYS instead of SIGABRT.
+  bool signals_by_id_forbidden = false;
 };
 
 // As above, within the limits.

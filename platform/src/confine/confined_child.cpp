@@ -7,10 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Debian 12's C library declares these without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <new>
+#include <thread>
 
 #include "confine/caller_data.h"
 #include "confine/privileges.h"
@@ -110,6 +116,45 @@ int AboveStandardStreams(int descriptor) {
   return moved;
 }
 
+// The child is held by a pidfd opened after fork(), and until then only by
+// its id; an id stays ours only while the child is unreaped. Where SIGCHLD
+// is ignored (or SA_NOCLDWAIT set), as a daemon may pass it on through exec,
+// the kernel reaps a child the moment it ends, and a child that ended before
+// its pidfd was opened could hand its id to another process, which the pidfd
+// would then name. So children are kept until reaped here: the process makes
+// no other children and runs no program, so the inherited disposition has no
+// other use, and a kept child also tells how it ended (its processor limit
+// or a crash). (clone3's CLONE_PIDFD would give the pidfd with the child,
+// but bypasses the C library's fork(), which keeps its own state and the
+// sanitizers' sound in the child.) False when it could not be done.
+bool KeepChildrenUntilReaped() {
+  struct sigaction current {};
+  if (::sigaction(SIGCHLD, nullptr, &current) != 0) {
+    return false;
+  }
+  const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+  if (!ignored && (current.sa_flags & SA_NOCLDWAIT) == 0) {
+    return true;
+  }
+  if (ignored) {
+    current.sa_handler = SIG_DFL;
+  }
+  current.sa_flags &= ~SA_NOCLDWAIT;
+  return ::sigaction(SIGCHLD, &current, nullptr) == 0;
+}
+
+// Ends a child for which no pidfd could be had. Its id is still its own: it
+// is unreaped, and nothing but this process reaps it (KeepChildrenUntilReaped).
+// Waits at most kChildReapWait.
+void EndUnheldChild(pid_t pid) {
+  constexpr std::chrono::milliseconds kPollInterval{1};
+  ::kill(pid, SIGKILL);
+  const auto give_up = std::chrono::steady_clock::now() + kChildReapWait;
+  while (::waitpid(pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
 [[noreturn]] void RunChild(const ChildLimits& limits, int kept, int channel, const ChildWork& work,
                            pid_t parent) {
   // Ends with the parent, however the parent ends.
@@ -153,6 +198,11 @@ HRESULT ConfinedChild::Start(const ChildLimits& limits, int kept, const ChildWor
     }
     return error == EMFILE || error == ENFILE ? E_OUTOFMEMORY : E_FAIL;
   }
+  if (!KeepChildrenUntilReaped()) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return E_FAIL;
+  }
   const auto deadline = std::chrono::steady_clock::now() + limits.lifetime;
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
@@ -166,9 +216,18 @@ HRESULT ConfinedChild::Start(const ChildLimits& limits, int kept, const ChildWor
     ::close(ends[0]);
     return fork_error == ENOMEM || fork_error == EAGAIN ? E_OUTOFMEMORY : E_FAIL;
   }
-  child->reset(new (std::nothrow) ConfinedChild(pid, ends[0], deadline));
+  const int pidfd = ::pidfd_open(pid, 0);
+  if (pidfd < 0) {
+    // Without a pidfd the child could not be held safely: none is kept.
+    const int pidfd_error = errno;
+    EndUnheldChild(pid);
+    ::close(ends[0]);
+    return pidfd_error == EMFILE || pidfd_error == ENFILE || pidfd_error == ENOMEM ? E_OUTOFMEMORY
+                                                                                   : E_FAIL;
+  }
+  child->reset(new (std::nothrow) ConfinedChild(pidfd, ends[0], deadline));
   if (*child == nullptr) {
-    ConfinedChild orphan(pid, ends[0], deadline);  // still ended and reaped
+    ConfinedChild orphan(pidfd, ends[0], deadline);  // still ended and reaped
     return E_OUTOFMEMORY;
   }
   return S_OK;
@@ -179,8 +238,8 @@ ConfinedChild::~ConfinedChild() {
 }
 
 void ConfinedChild::Kill() {
-  if (pid_ > 0 && !killed_) {
-    ::kill(pid_, SIGKILL);
+  if (pidfd_ >= 0 && !killed_) {
+    ::pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0);
     killed_ = true;
   }
   if (channel_ >= 0) {
@@ -193,46 +252,86 @@ void ConfinedChild::Kill() {
 }
 
 void ConfinedChild::Stop() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  Kill();
+  if (pidfd_ >= 0) {
+    int signal = 0;
+    if (!Reap(&signal) && AwaitEnd(kChildReapWait)) {
+      Reap(&signal);
     }
-    pid_ = -1;
-  }
-  if (channel_ >= 0) {
-    ::close(channel_);
-    channel_ = -1;
-  }
-  if (ended_ == S_OK) {
-    ended_ = E_FAIL;
+    if (pidfd_ >= 0) {
+      // Still not gone (stuck in the kernel): left to the system, which
+      // reaps it once this process ends. Its id stays taken until then.
+      ::close(pidfd_);
+      pidfd_ = -1;
+    }
   }
 }
 
-int ConfinedChild::MillisecondsLeft() const {
+std::chrono::milliseconds ConfinedChild::TimeLeft() const {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline_ - std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds{0});
+}
+
+namespace {
+
+// poll(2)'s timeout for what is left of a wait.
+int PollTimeout(std::chrono::milliseconds left) {
   return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT32_MAX));
 }
 
-HRESULT ConfinedChild::Collapse(bool out_of_time) {
-  if (pid_ > 0) {
-    int status = 0;
-    pid_t reaped = 0;
-    if (!out_of_time) {
-      // It closed its end: it has ended, or is about to.
-      while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-      }
+}  // namespace
+
+bool ConfinedChild::AwaitEnd(std::chrono::milliseconds limit) const {
+  // The pidfd becomes readable when the child has ended.
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    pollfd ended{pidfd_, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    const int polled = ::poll(&ended, 1, PollTimeout(std::max(left, std::chrono::milliseconds{0})));
+    if (polled > 0) {
+      return true;
     }
-    if (reaped != pid_) {
-      ::kill(pid_, SIGKILL);
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-    } else if (WIFSIGNALED(status) &&
-               (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) {
+    if (polled == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+bool ConfinedChild::Reap(int* signal) {
+  *signal = 0;
+  siginfo_t info{};
+  if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG) == 0) {
+    if (info.si_pid == 0) {
+      return false;  // still running
+    }
+    if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+      *signal = info.si_status;
+    }
+  } else if (errno == EINTR) {
+    return false;
+  }
+  // Reaped now, or (ECHILD) by the kernel already, where some code of the
+  // process set SIGCHLD to be ignored after the child was made: gone either
+  // way, and the pidfd never names another process.
+  ::close(pidfd_);
+  pidfd_ = -1;
+  return true;
+}
+
+HRESULT ConfinedChild::Collapse(Breach breach) {
+  bool out_of_time = breach == Breach::kOutOfTime;
+  if (pidfd_ >= 0 && !killed_) {
+    int signal = 0;
+    // A child that closed its end has ended, or is about to: given a moment,
+    // it tells how.
+    const bool ended = breach == Breach::kClosed &&
+                       AwaitEnd(std::min(kChildExitGrace, TimeLeft())) && Reap(&signal);
+    if (ended && (signal == SIGXCPU || signal == SIGKILL)) {
       // Its processor time ran out (SIGKILL at the hard limit).
       out_of_time = true;
     }
-    pid_ = -1;
   }
   ended_ = out_of_time ? E_ABORT : E_FAIL;
   Stop();
@@ -241,30 +340,36 @@ HRESULT ConfinedChild::Collapse(bool out_of_time) {
 
 template <class Step>
 HRESULT ConfinedChild::Transfer(short events, std::size_t bytes, Step step) {
-  if (pid_ <= 0 || killed_) {
+  if (pidfd_ < 0 || killed_) {
     return ended_;
   }
+  std::size_t wakeups_left =
+      kSpareWakeups + bytes / kMinBytesPerWakeup + (bytes % kMinBytesPerWakeup != 0 ? 1 : 0);
   while (bytes > 0) {
+    if (wakeups_left == 0) {
+      return Collapse(Breach::kBrokeProtocol);
+    }
+    --wakeups_left;
     pollfd ready{channel_, events, 0};
-    const int polled = ::poll(&ready, 1, MillisecondsLeft());
+    const int polled = ::poll(&ready, 1, PollTimeout(TimeLeft()));
     if (polled == 0) {
-      return Collapse(true);
+      return Collapse(Breach::kOutOfTime);
     }
     if (polled < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return Collapse(false);
+      return Collapse(Breach::kClosed);
     }
     const ssize_t moved = step(bytes);
     if (moved < 0) {
       if (errno == EINTR || errno == EAGAIN) {
         continue;
       }
-      return Collapse(false);
+      return Collapse(Breach::kClosed);
     }
     if (moved == 0) {
-      return Collapse(false);  // the child closed its end
+      return Collapse(Breach::kClosed);  // the child closed its end
     }
     bytes -= static_cast<std::size_t>(moved);
   }

@@ -1,0 +1,140 @@
+// The tool, through its own entry, with attacker code in the reader's place
+// (stand_in/): whatever the code inside the box does, the run ends within
+// the reader's lifetime and the run's processor budget, the tool's own work
+// stays small, no process is signalled by an id that may have been reused,
+// and no picture and nothing else is left in the output folder. The honest
+// reader, in the same program, is the control.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "confine/budget.h"
+#include "stand_in/stand_in.h"
+#include "support/ffmpeg_tool.h"
+#include "support/jpeg_reader.h"
+#include "support/run_as_caller.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::ScratchDir;
+
+// The run's budget, fixed in the product, and the reader's lifetime.
+constexpr long kPeakResidentBudgetKib = 1024L * 1024;
+constexpr std::chrono::seconds kCpuBudget{platform::confine::kRunCpuSeconds};
+constexpr std::chrono::seconds kLifetime = platform::confine::kReaderLifetime;
+// What a run may take past the reader's lifetime: ending and reaping the
+// reader, and writing no picture.
+constexpr std::chrono::seconds kEndingMargin{10};
+// The tool's own processor time, whatever its reader does: a few seconds at
+// most, where a reader that sent its picture a byte at a time once made it
+// spend 25.
+constexpr std::chrono::seconds kOwnCpuBound{3};
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+// A 1080p video whose comment names the stand-in's behaviour: large enough
+// that a picture sent a byte at a time costs millions of wake-ups.
+fs::path VideoFor(const std::string& behaviour) {
+  return test_support::CachedFixture("stand-in-" + behaviour + ".mp4", [&](const fs::path& path) {
+    return test_support::RunFfmpeg(
+        {"-f", "lavfi", "-i",
+         "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+             ":rate=5:duration=1",
+         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
+         std::string("comment=") + stand_in::kBehaviourMark + behaviour, path.string()});
+  });
+}
+
+fs::path StandInBinary() {
+  return STILLGRAB_STAND_IN_BINARY;
+}
+
+// The tool's own processor time, as the stand-in reported it.
+std::optional<std::chrono::microseconds> OwnCpuTime(const fs::path& report) {
+  std::ifstream in(report);
+  long long user = 0;
+  long long system = 0;
+  if (!(in >> user >> system)) {
+    return std::nullopt;
+  }
+  return std::chrono::microseconds(user + system);
+}
+
+struct Row {
+  std::string name;
+  std::string behaviour;
+  bool child_signal_ignored;  // the caller starts the tool with SIGCHLD ignored
+  bool picture;               // the run must give the picture
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class HostileReader : public testing::TestWithParam<Row> {};
+
+TEST_P(HostileReader, StaysInItsBox) {
+  const Row& row = GetParam();
+  const fs::path video = VideoFor(row.behaviour);
+  ASSERT_FALSE(video.empty()) << "the video could not be made";
+  ScratchDir output;
+  ScratchDir reports;
+  const fs::path picture = output / "picture.jpg";
+  const fs::path usage = reports / "usage";
+  ASSERT_EQ(setenv(stand_in::kUsageFileVariable, usage.c_str(), 1), 0);
+
+  test_support::RunLimits limits;
+  limits.timeout = kLifetime + kEndingMargin;
+  limits.child_signal_ignored = row.child_signal_ignored;
+  limits.signals_by_id_forbidden = true;
+  const test_support::RunResult run =
+      test_support::RunAsCaller(StandInBinary(), {video.string(), picture.string(), "0"}, limits);
+  unsetenv(stand_in::kUsageFileVariable);
+
+  const auto ms = [](auto time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
+  };
+  EXPECT_FALSE(run.timed_out) << "still running after " << ms(limits.timeout) << " ms";
+  EXPECT_NE(run.signal, SIGSYS) << "the tool signalled a process by its id";
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_LE(run.wall_time, kLifetime + kEndingMargin) << ms(run.wall_time) << " ms";
+  EXPECT_LE(run.cpu_time, kCpuBudget) << "CPU time " << ms(run.cpu_time) << " ms";
+  EXPECT_LE(run.peak_resident_kib, kPeakResidentBudgetKib);
+  const std::optional<std::chrono::microseconds> own = OwnCpuTime(usage);
+  ASSERT_TRUE(own.has_value()) << "the tool did not report its processor time";
+  EXPECT_LE(*own, kOwnCpuBound) << "the tool's own CPU time " << ms(*own) << " ms";
+
+  if (row.picture) {
+    const std::optional<test_support::RgbImage> image = test_support::ReadJpegFile(picture);
+    ASSERT_TRUE(image.has_value()) << "no complete picture";
+    EXPECT_EQ(image->width, kWidth);
+    EXPECT_EQ(image->height, kHeight);
+    EXPECT_EQ(output.Entries(), std::vector<std::string>{picture.filename().string()});
+  } else {
+    EXPECT_EQ(output.Entries(), std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Behaviours, HostileReader,
+    testing::Values(Row{"WellBehaved", stand_in::kWellBehaved, false, true},
+                    Row{"WellBehavedWithChildSignalIgnored", stand_in::kWellBehaved, true, true},
+                    Row{"ClosesItsSocketAndSleeps", stand_in::kCloseAndSleep, false, false},
+                    Row{"SendsThePictureAByteAtATime", stand_in::kTrickle, false, false},
+                    Row{"EndsAtOnceWithChildSignalIgnored", stand_in::kExitAtOnce, true, false}),
+    [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,29 @@
+// The tool with its reader's work replaced by attacker code, as if a decoder
+// bug had let a file run its own code inside the confined reader: the
+// stand-in runs where the reader's work runs, after the reader has confined
+// itself, under the same limits and system-call filter. The file picks the
+// behaviour by holding kBehaviourMark followed by a behaviour's name (a
+// container's comment tag will do); a file without the mark is read by the
+// honest reader.
+#pragma once
+
+namespace stand_in {
+
+inline constexpr char kBehaviourMark[] = "stillgrab-stand-in=";
+
+// The behaviours, by name.
+inline constexpr char kWellBehaved[] = "well-behaved";  // the honest reader
+// Closes its socket at once and sleeps for ever.
+inline constexpr char kCloseAndSleep[] = "close-and-sleep";
+// Answers as the honest reader does, but sends the picture one byte per
+// send().
+inline constexpr char kTrickle[] = "trickle";
+// Ends at once, answering nothing.
+inline constexpr char kExitAtOnce[] = "exit-at-once";
+
+// When set, the stand-in tool writes its own processor time (RUSAGE_SELF,
+// its readers not included) into the file this names when the run ends, as
+// two numbers: user and system microseconds.
+inline constexpr char kUsageFileVariable[] = "STILLGRAB_STAND_IN_USAGE";
+
+}  // namespace stand_in
