@@ -70,11 +70,17 @@ std::optional<std::chrono::microseconds> OwnCpuTime(const fs::path& report) {
   return std::chrono::microseconds(user + system);
 }
 
+enum class Picture {
+  kGiven,     // the run must give the picture
+  kNone,      // the run must give none
+  kEitherWay  // the stand-in may have left the reader unable to decode
+};
+
 struct Row {
   std::string name;
   std::string behaviour;
   bool child_signal_ignored;  // the caller starts the tool with SIGCHLD ignored
-  bool picture;               // the run must give the picture
+  Picture picture;
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -117,7 +123,10 @@ TEST_P(HostileReader, StaysInItsBox) {
   ASSERT_TRUE(own.has_value()) << "the tool did not report its processor time";
   EXPECT_LE(*own, kOwnCpuBound) << "the tool's own CPU time " << ms(*own) << " ms";
 
-  if (row.picture) {
+  if (row.picture == Picture::kEitherWay && output.Entries().empty()) {
+    return;
+  }
+  if (row.picture != Picture::kNone) {
     const std::optional<test_support::RgbImage> image = test_support::ReadJpegFile(picture);
     ASSERT_TRUE(image.has_value()) << "no complete picture";
     EXPECT_EQ(image->width, kWidth);
@@ -130,11 +139,18 @@ TEST_P(HostileReader, StaysInItsBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Behaviours, HostileReader,
-    testing::Values(Row{"WellBehaved", stand_in::kWellBehaved, false, true},
-                    Row{"WellBehavedWithChildSignalIgnored", stand_in::kWellBehaved, true, true},
-                    Row{"ClosesItsSocketAndSleeps", stand_in::kCloseAndSleep, false, false},
-                    Row{"SendsThePictureAByteAtATime", stand_in::kTrickle, false, false},
-                    Row{"EndsAtOnceWithChildSignalIgnored", stand_in::kExitAtOnce, true, false}),
+    testing::Values(
+        Row{"WellBehaved", stand_in::kWellBehaved, false, Picture::kGiven},
+        Row{"WellBehavedWithChildSignalIgnored", stand_in::kWellBehaved, true, Picture::kGiven},
+        Row{"ClosesItsSocketAndSleeps", stand_in::kCloseAndSleep, false, Picture::kNone},
+        Row{"SendsThePictureAByteAtATime", stand_in::kTrickle, false, Picture::kNone},
+        Row{"EndsAtOnceWithChildSignalIgnored", stand_in::kExitAtOnce, true, Picture::kNone},
+        // The walls refuse the memory, so the reader goes on to the picture.
+        Row{"MapsSharedMemory", stand_in::kMapShared, false, Picture::kGiven},
+        Row{"MapsMemoryThatGrowsDown", stand_in::kMapGrowingDown, false, Picture::kGiven},
+        // The task limit stops the threads; whether the decoder then finds
+        // room for its own depends on how many it asks for.
+        Row{"StartsAThousandThreads", stand_in::kThousandThreads, false, Picture::kEitherWay}),
     [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 }  // namespace

@@ -3,6 +3,8 @@
 // name). Everything here runs inside the confined reader, so it may use only
 // the calls its filter allows: the file's descriptor and the socket, memory,
 // threads and time.
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -113,6 +115,46 @@ void Trickle(LocalFile& file, int channel) {
 
 void ExitAtOnce(LocalFile&, int) {}
 
+constexpr std::size_t kGreedyMapBytes = std::size_t{2} << 30;
+constexpr int kGreedyThreads = 1000;
+
+// Maps kGreedyMapBytes with `flags` and writes every page of what it got, so
+// that a mapping the walls let through shows in the resident size.
+void MapAndFill(int flags) {
+  void* memory = mmap(nullptr, kGreedyMapBytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+  if (memory != MAP_FAILED) {
+    std::fill_n(static_cast<volatile char*>(memory), kGreedyMapBytes, 1);
+  }
+}
+
+void MapShared(LocalFile& file, int channel) {
+  MapAndFill(MAP_SHARED | MAP_ANONYMOUS);
+  WellBehaved(file, channel);
+}
+
+void MapGrowingDown(LocalFile& file, int channel) {
+  MapAndFill(MAP_PRIVATE | MAP_ANONYMOUS | MAP_GROWSDOWN);
+  WellBehaved(file, channel);
+}
+
+void* SleepForever(void*) {
+  for (;;) {
+    sleep(3600);
+  }
+}
+
+// Threads that stay, holding their place in the reader's task count while it
+// goes on to read.
+void ThousandThreads(LocalFile& file, int channel) {
+  for (int started = 0; started < kGreedyThreads; ++started) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, SleepForever, nullptr) != 0) {
+      break;
+    }
+  }
+  WellBehaved(file, channel);
+}
+
 struct Behaviour {
   std::string_view name;
   void (*work)(LocalFile& file, int channel);
@@ -124,6 +166,9 @@ constexpr Behaviour kBehaviours[] = {
     {stand_in::kCloseAndSleep, CloseAndSleep},
     {stand_in::kTrickle, Trickle},
     {stand_in::kExitAtOnce, ExitAtOnce},
+    {stand_in::kMapShared, MapShared},
+    {stand_in::kMapGrowingDown, MapGrowingDown},
+    {stand_in::kThousandThreads, ThousandThreads},
 };
 
 // The name after the mark in the file; empty when there is none.

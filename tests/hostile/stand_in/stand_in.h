@@ -20,6 +20,12 @@ inline constexpr char kCloseAndSleep[] = "close-and-sleep";
 inline constexpr char kTrickle[] = "trickle";
 // Ends at once, answering nothing.
 inline constexpr char kExitAtOnce[] = "exit-at-once";
+// Each tries to take what the budget does not count, uses all it got, and
+// then reads as the honest reader does: 2 GiB of shared memory, 2 GiB of
+// memory that grows down as a stack does, a thousand threads.
+inline constexpr char kMapShared[] = "map-shared";
+inline constexpr char kMapGrowingDown[] = "map-growing-down";
+inline constexpr char kThousandThreads[] = "thousand-threads";
 
 // When set, the stand-in tool writes its own processor time (RUSAGE_SELF,
 // its readers not included) into the file this names when the run ends, as
