@@ -12,15 +12,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fixtures/numbered_video.h"
+#include "raw_pictures.h"
 #include "support/ffmpeg_tool.h"
 #include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"
@@ -58,11 +56,6 @@ bool ClaimBuild150(std::vector<char>& file) {
   return true;
 }
 
-std::vector<std::uint8_t> ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Frame `frame` as ffmpeg decodes it, in RGB: from the start, or after a
 // seek to its second (from the keyframe before it).
 std::vector<std::uint8_t> FfmpegFrame(const fs::path& video, int frame, bool seek,
@@ -75,15 +68,7 @@ std::vector<std::uint8_t> FfmpegFrame(const fs::path& video, int frame, bool see
     args = {"-i", video.string(), "-vf", "select=eq(n\\," + std::to_string(frame) + ")"};
   }
   args.insert(args.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", out.string()});
-  return test_support::RunFfmpeg(args) ? ReadBytes(out) : std::vector<std::uint8_t>{};
-}
-
-double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  double sum = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    sum += std::abs(int{a[i]} - int{b[i]});
-  }
-  return sum / static_cast<double>(a.size());
+  return test_support::RunFfmpeg(args) ? ReadRawPicture(out) : std::vector<std::uint8_t>{};
 }
 
 TEST(EncoderNote, FromALaterKeyframeThePictureIsThePlayersFromTheStart) {

@@ -10,14 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fixtures/numbered_video.h"
+#include "raw_pictures.h"
 #include "support/ffmpeg_tool.h"
 #include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"
@@ -88,11 +86,6 @@ bool PlacePictureAt(std::vector<char>& file, int offset) {
   return true;
 }
 
-std::vector<std::uint8_t> ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The frame at kSeconds as ffmpeg decodes it in RGB, with `decoder_flags`.
 std::vector<std::uint8_t> FfmpegFrame(const fs::path& video, const std::string& decoder_flags,
                                       const std::string& filters, const fs::path& out) {
@@ -103,15 +96,7 @@ std::vector<std::uint8_t> FfmpegFrame(const fs::path& video, const std::string& 
   args.insert(args.end(), {"-i", video.string(), "-vf",
                            "select=eq(n\\," + std::to_string(kSeconds * kRate) + ")" + filters,
                            "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", out.string()});
-  return test_support::RunFfmpeg(args) ? ReadBytes(out) : std::vector<std::uint8_t>{};
-}
-
-double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  double sum = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    sum += std::abs(int{a[i]} - int{b[i]});
-  }
-  return sum / static_cast<double>(a.size());
+  return test_support::RunFfmpeg(args) ? ReadRawPicture(out) : std::vector<std::uint8_t>{};
 }
 
 class PictureOffset : public testing::TestWithParam<int> {};

@@ -31,6 +31,21 @@ HRESULT MediaDetector::CurrentStream(const StreamSummary** stream) const {
   return S_OK;
 }
 
+HRESULT MediaDetector::PictureStream(double seconds, const StreamSummary** stream) const {
+  *stream = nullptr;
+  if (!std::isfinite(seconds) || seconds < 0) {
+    return E_INVALIDARG;
+  }
+  const HRESULT hr = CurrentStream(stream);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  if ((*stream)->is_video == 0) {
+    return VFW_E_INVALIDMEDIATYPE;
+  }
+  return FAILED((*stream)->picture_status) ? (*stream)->picture_status : S_OK;
+}
+
 template <class Value>
 HRESULT MediaDetector::ReadCurrent(Value StreamSummary::*field, Value* out, StreamKind kind) const {
   if (out == nullptr) {
@@ -137,19 +152,10 @@ HRESULT MediaDetector::GetBitmapBits(double seconds, LONG* bufferSize, char* buf
   if (bufferSize == nullptr) {
     return E_POINTER;
   }
-  if (!std::isfinite(seconds) || seconds < 0) {
-    return E_INVALIDARG;
-  }
   const StreamSummary* stream = nullptr;
-  HRESULT hr = CurrentStream(&stream);
+  HRESULT hr = PictureStream(seconds, &stream);
   if (FAILED(hr)) {
     return hr;
-  }
-  if (stream->is_video == 0) {
-    return VFW_E_INVALIDMEDIATYPE;
-  }
-  if (FAILED(stream->picture_status)) {
-    return stream->picture_status;
   }
   // The stream's own turn and mirroring stay: only the upright size is the
   // caller's.
@@ -229,19 +235,10 @@ HRESULT MediaDetector::get_FrameRate(double* rate) {
 HRESULT MediaDetector::EnterBitmapGrabMode(double seconds) {
   // A failed attempt leaves no grabber of an earlier one behind.
   graph_.Reset();
-  if (!std::isfinite(seconds) || seconds < 0) {
-    return E_INVALIDARG;
-  }
   const StreamSummary* stream = nullptr;
-  HRESULT hr = CurrentStream(&stream);
+  HRESULT hr = PictureStream(seconds, &stream);
   if (FAILED(hr)) {
     return hr;
-  }
-  if (stream->is_video == 0) {
-    return VFW_E_INVALIDMEDIATYPE;
-  }
-  if (FAILED(stream->picture_status)) {
-    return stream->picture_status;
   }
   const PictureGeometry geometry = stream->geometry;
   VIDEOINFOHEADER format{};

@@ -86,6 +86,11 @@ class MediaDetector final : public ComObject<IMediaDet> {
 
   // The current stream, or a failure status when there is none.
   HRESULT CurrentStream(const StreamSummary** stream) const;
+  // The current stream when a picture may be taken from it at `seconds`:
+  // E_INVALIDARG for a time that is not a finite one from 0 on,
+  // CurrentStream's failure, VFW_E_INVALIDMEDIATYPE for a stream that is not
+  // video, or the reason its pictures cannot be shown.
+  HRESULT PictureStream(double seconds, const StreamSummary** stream) const;
 
   enum class StreamKind { kAny, kVideoOnly };
   // Stores one field of the current stream's summary in *out: E_POINTER for
