@@ -83,14 +83,14 @@ def batch_recipes(count):
 
 def make_video(path, kind, width, height, source, duration, gop):
     say(f"throughput: making {os.path.basename(path)}")
-    spec = f"{source}=size={width}x{height}:rate=25"
+    lavfi_source = f"{source}=size={width}x{height}:rate=25"
     filters = "format=yuv420p"
     if source == "smptehdbars":
         # Still bars would cost a decoder nothing: grain that moves.
         filters = "noise=alls=6:allf=t,format=yuv420p"
     temporary = path + ".part." + path.rsplit(".", 1)[1]
     subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                    "-f", "lavfi", "-i", spec, "-t", str(duration), "-vf", filters,
+                    "-f", "lavfi", "-i", lavfi_source, "-t", str(duration), "-vf", filters,
                     "-g", str(gop), *kind.encode, temporary], check=True)
     os.replace(temporary, path)
 
