@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using test_support::RunAsCaller;
 using test_support::RunLimits;
 using test_support::ScratchDir;
+using test_support::ShotBinary;
 
 const fs::path& SampleVideo() {
   static const fs::path video =
@@ -31,10 +32,6 @@ const fs::path& SampleVideo() {
                                         "-pix_fmt", "yuv420p", path.string()});
       });
   return video;
-}
-
-fs::path ShotBinary() {
-  return STILLGRAB_SHOT_BINARY_DEFAULT;
 }
 
 struct CallerCase {

@@ -18,13 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::RunAsCaller;
 using test_support::ScratchDir;
+using test_support::ShotBinary;
 
 // The user most systems have and nobody owns files as.
 constexpr const char* kNobody = "65534";
-
-fs::path ShotBinary() {
-  return STILLGRAB_SHOT_BINARY_DEFAULT;
-}
 
 // A video with frame threads, colour conversion on two threads and a seek.
 const fs::path& SampleVideo() {

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using test_support::RunAsCaller;
 using test_support::RunResult;
 using test_support::ScratchDir;
+using test_support::ShotBinary;
 
 constexpr int kExitPicture = 0;
 constexpr int kExitNoPicture = 1;
@@ -31,13 +32,6 @@ constexpr int kExitNoPicture = 1;
 // which is 75% of their 2 s.
 constexpr int kFrameAtThreeQuarters = 37;
 constexpr double kLength = 2.0;
-
-fs::path ShotBinary() {
-  if (const char* path = std::getenv("STILLGRAB_SHOT_BINARY")) {
-    return path;
-  }
-  return STILLGRAB_SHOT_BINARY_DEFAULT;
-}
 
 std::string ReadBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -27,19 +27,13 @@ namespace fs = std::filesystem;
 using test_support::RunAsCaller;
 using test_support::RunResult;
 using test_support::ScratchDir;
+using test_support::ShotBinary;
 
 constexpr int kExitPicture = 0;
 constexpr int kExitNoPicture = 1;
 constexpr int kExitUsage = 2;
 constexpr int kClipWidth = 96;
 constexpr int kClipHeight = 64;
-
-fs::path ShotBinary() {
-  if (const char* path = std::getenv("STILLGRAB_SHOT_BINARY")) {
-    return path;
-  }
-  return STILLGRAB_SHOT_BINARY_DEFAULT;
-}
 
 // Two seconds of H.264 at 10 frames a second in MP4.
 fs::path Clip() {

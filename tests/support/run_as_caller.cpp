@@ -217,6 +217,13 @@ std::filesystem::path StillgrabBinary() {
   return STILLGRAB_BINARY_DEFAULT;
 }
 
+std::filesystem::path ShotBinary() {
+  if (const char* path = std::getenv("STILLGRAB_SHOT_BINARY")) {
+    return path;
+  }
+  return STILLGRAB_SHOT_BINARY_DEFAULT;
+}
+
 ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "stillgrab-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {

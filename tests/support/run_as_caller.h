@@ -68,6 +68,8 @@ RunResult RunAsCaller(const std::filesystem::path& program, const std::vector<st
 
 // The tool under test, as built next to the tests.
 std::filesystem::path StillgrabBinary();
+// Its terminal twin, likewise.
+std::filesystem::path ShotBinary();
 
 // A fresh, empty folder for one test, removed with the object.
 class ScratchDir {
