@@ -19,16 +19,15 @@ extern "C" {
 #include <memory>
 #include <vector>
 
-#include "confine/budget.h"
 #include "confine/caller_data.h"
 #include "confine/confined_child.h"
 #include "confine/privileges.h"
 #include "confine/syscall_filter.h"
+#include "reader/reader_budget.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using platform::confine::ChildLimits;
 using platform::confine::ConfinedChild;
 
 constexpr int kRounds = 200;
@@ -51,11 +50,9 @@ Figures Summarise(std::vector<double> samples) {
 double ConfinedRound() {
   const auto start = Clock::now();
   std::unique_ptr<ConfinedChild> child;
-  const ChildLimits limits{platform::confine::kReaderDataBytes,
-                           platform::confine::kReaderCpuSeconds,
-                           platform::confine::kReaderLifetime};
   ConfinedChild::Start(
-      limits, -1, [](int channel) { (void)!write(channel, "x", 1); }, &child);
+      platform::media::ReaderLimits(), -1, [](int channel) { (void)!write(channel, "x", 1); },
+      &child);
   char answer = 0;
   child->Receive(&answer, 1);
   child.reset();
@@ -119,7 +116,7 @@ double StepRound() {
 }
 
 void InstallFilter() {
-  platform::confine::InstallReaderSyscallFilter();
+  platform::confine::InstallSyscallFilter(platform::media::ReaderLimits().filter);
 }
 
 void WipeCallerData() {
@@ -128,7 +125,7 @@ void WipeCallerData() {
 
 void DropPrivileges() {
   platform::confine::TaskCount count;
-  platform::confine::DropPrivileges(platform::confine::kReaderTasks, getppid(), &count);
+  platform::confine::DropPrivileges(platform::media::kReaderTasks, getppid(), &count);
 }
 
 Figures Measure(double (*round)()) {

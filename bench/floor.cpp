@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "media/av_handles.h"
-#include "media/picture_heap.h"
+#include "picture/heap.h"
+#include "reader/av_handles.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #                                scripts/build-ffmpeg, installed at
 #                                STILLGRAB_FFMPEG_PREFIX (the script prints it).
 # Both are the same FFmpeg version; the static one holds only the demuxers,
-# parsers and decoders of platform/src/media/media.policy, so it loads faster
+# parsers and decoders of platform/src/reader/media.policy, so it loads faster
 # and exposes less, and reads what the system one reads through the
 # detector's whitelist, made from the same file.
 option(STILLGRAB_SYSTEM_FFMPEG "Link the system's shared FFmpeg libraries" ON)

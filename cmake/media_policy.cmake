@@ -1,10 +1,10 @@
-# Reads platform/src/media/media.policy, the one list of the demuxers,
+# Reads platform/src/reader/media.policy, the one list of the demuxers,
 # decoders and parsers the tool lets a file reach, and writes the header
-# media/allowed_demuxers.h (kAllowedDemuxers, the names FFmpeg reports) into
+# reader/allowed_demuxers.h (kAllowedDemuxers, the names FFmpeg reports) into
 # STILLGRAB_MEDIA_POLICY_INCLUDE_DIR. The list is read again whenever the file
 # changes, so the detector's whitelist cannot fall behind the lean build's
 # configure line, which scripts/build-ffmpeg reads from the same file.
-set(STILLGRAB_MEDIA_POLICY "${PROJECT_SOURCE_DIR}/platform/src/media/media.policy")
+set(STILLGRAB_MEDIA_POLICY "${PROJECT_SOURCE_DIR}/platform/src/reader/media.policy")
 set(STILLGRAB_MEDIA_POLICY_INCLUDE_DIR "${PROJECT_BINARY_DIR}/media_policy")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${STILLGRAB_MEDIA_POLICY}")
 
@@ -25,4 +25,4 @@ endif()
 list(JOIN _stillgrab_reported_demuxers "," STILLGRAB_ALLOWED_DEMUXERS)
 
 configure_file("${PROJECT_SOURCE_DIR}/cmake/allowed_demuxers.h.in"
-               "${STILLGRAB_MEDIA_POLICY_INCLUDE_DIR}/media/allowed_demuxers.h" @ONLY)
+               "${STILLGRAB_MEDIA_POLICY_INCLUDE_DIR}/reader/allowed_demuxers.h" @ONLY)

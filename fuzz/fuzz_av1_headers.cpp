@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "media/frame/av1_withholding.h"
+#include "reader/frame/av1_withholding.h"
 
 namespace {
 

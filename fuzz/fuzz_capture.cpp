@@ -1,48 +1,58 @@
 // Arbitrary bytes as a video file, through all that reads it: opening,
 // the streams' summaries and the frame of the first video stream. The
 // detector does this in a confined child process, out of the fuzzer's sight,
-// so this target calls the reader's work directly, in this process.
+// so this target calls the reader's work directly, in this process. Every
+// summary must also pass the tool's check on the wire unchanged: a file the
+// reader describes honestly is never refused as a broken record.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "media/demuxed_file.h"
-#include "media/frame/frame_source.h"
-#include "media/local_file.h"
-#include "media/stream_summary.h"
+#include "reader/demuxed_file.h"
+#include "reader/ffmpeg_log.h"
+#include "reader/file_source.h"
+#include "reader/frame/frame_source.h"
+#include "reader/stream_summary.h"
+#include "wire/records.h"
 
 namespace {
 
 using platform::media::DemuxedFile;
-using platform::media::LocalFile;
-using platform::media::StreamSummary;
+using platform::media::FileSource;
+using platform::wire::Codec;
+using platform::wire::Stream;
 
 // The last byte picks the time, so that seeks land before, inside and past
 // the end of what the input holds; the rest is the file.
 constexpr std::size_t kTimeBytes = 1;
 constexpr int kSecondsChoices = 16;
 
-void ReadLikeTheReader(const std::string& path, double seconds) {
-  std::unique_ptr<LocalFile> file;
-  if (LocalFile::Open(path, &file) < 0) {
-    return;
+// The summary as the tool takes it in: encoded, then decoded and checked.
+Stream ThroughTheWire(const Stream& summary) {
+  std::array<std::uint8_t, Codec<Stream>::kBytes> body;
+  Codec<Stream>::Encode(summary, body.data());
+  Stream received;
+  if (!Codec<Stream>::Decode(body.data(), &received)) {
+    __builtin_trap();
   }
+  return received;
+}
+
+void ReadLikeTheReader(int descriptor, std::int64_t size, double seconds) {
+  FileSource file(descriptor, size);
   std::unique_ptr<DemuxedFile> demuxed;
-  if (DemuxedFile::Open(*file, &demuxed) != S_OK) {
+  if (DemuxedFile::Open(file, &demuxed) != S_OK) {
     return;
   }
   AVFormatContext& format = demuxed->format();
   for (unsigned index = 0; index < format.nb_streams; ++index) {
-    StreamSummary summary;
-    if (SummarizeStream(format, *format.streams[index], &summary) != S_OK) {
-      return;
-    }
-    if (summary.is_video != 0 && summary.picture_status == S_OK) {
+    const Stream summary = ThroughTheWire(SummarizeStream(format, *format.streams[index]));
+    if (summary.kind == platform::wire::StreamKind::kVideo && summary.picture_status == S_OK) {
       std::vector<BYTE> bitmap;
       platform::media::ExtractFrameAt(format, static_cast<int>(index), seconds, summary.geometry,
                                       &bitmap);
@@ -53,6 +63,12 @@ void ReadLikeTheReader(const std::string& path, double seconds) {
 
 }  // namespace
 
+// The reader's process start.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  platform::media::SilenceFfmpegLogging();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kTimeBytes) {
     return 0;
@@ -62,8 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (file < 0) {
     return 0;
   }
-  if (write(file, data, size - kTimeBytes) == static_cast<ssize_t>(size - kTimeBytes)) {
-    ReadLikeTheReader("/proc/self/fd/" + std::to_string(file), seconds);
+  const auto bytes = static_cast<std::int64_t>(size - kTimeBytes);
+  if (write(file, data, size - kTimeBytes) == bytes) {
+    ReadLikeTheReader(file, bytes, seconds);
   }
   close(file);
   return 0;

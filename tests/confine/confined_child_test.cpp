@@ -25,6 +25,7 @@
 
 #include "confine/confined_child.h"
 #include "confine/sanitizers.h"
+#include "reader/reader_budget.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ using platform::confine::ConfinedChild;
 
 constexpr bool kSanitized = platform::confine::kAddressSanitized;
 
-constexpr ChildLimits kRoomy{std::size_t{512} << 20, 10, 10s};
+const ChildLimits kRoomy = platform::media::ReaderLimits(std::size_t{512} << 20, 10, 10s);
 
 void Answer(int channel, int value) {
   send(channel, &value, sizeof value, MSG_NOSIGNAL);
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Ending{"Segfaults", kRoomy, [](int) { std::raise(SIGSEGV); }, E_FAIL},
                     Ending{"EndsWithoutAnswering", kRoomy, [](int) {}, E_FAIL},
                     Ending{"KillsItself", kRoomy, [](int) { std::raise(SIGKILL); }, E_ABORT},
-                    Ending{"SpinsPastItsProcessorTime", ChildLimits{0, 1, 30s},
+                    Ending{"SpinsPastItsProcessorTime", platform::media::ReaderLimits(0, 1, 30s),
                            [](int) {
                              volatile unsigned long spin = 0;
                              for (;;) {
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                              }
                            },
                            E_ABORT},
-                    Ending{"HangsPastItsLifetime", ChildLimits{0, 10, 300ms},
+                    Ending{"HangsPastItsLifetime", platform::media::ReaderLimits(0, 10, 300ms),
                            [](int channel) {
                              int never = 0;
                              recv(channel, &never, sizeof never, 0);  // the parent sends nothing
@@ -280,7 +281,7 @@ TEST(ConfinedChildTest, DataBeyondItsLimitIsRefusedToTheChild) {
   }
   int answer = -1;
   ASSERT_EQ(RunAndReceive(
-                ChildLimits{std::size_t{64} << 20, 10, 10s},
+                platform::media::ReaderLimits(std::size_t{64} << 20, 10, 10s),
                 [](int channel) {
                   constexpr std::size_t kTooMuch = std::size_t{256} << 20;
                   void* memory = std::malloc(kTooMuch);

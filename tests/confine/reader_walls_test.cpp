@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "confine/budget.h"
 #include "confine/confined_child.h"
 #include "confine/sanitizers.h"
+#include "reader/reader_budget.h"
 #include "reader_attacks.h"
 #include "text/utf16.h"
 
@@ -40,7 +40,8 @@ using platform::confine::ConfinedChild;
 constexpr bool kSanitized = platform::confine::kAddressSanitized;
 
 // The reader's own limits.
-const ChildLimits kReader{platform::confine::kReaderDataBytes, 10, 20s};
+const ChildLimits kReader =
+    platform::media::ReaderLimits(platform::media::kReaderDataBytes, 10, 20s);
 
 void Answer(int channel, int value) {
   send(channel, &value, sizeof value, MSG_NOSIGNAL);
@@ -151,7 +152,7 @@ TEST(ReaderWallsTest, AStackGrownPastItsLimitEndsTheChild) {
   int answer = -1;
   EXPECT_EQ(RunAndReceive(
                 [](int channel) {
-                  const std::size_t bytes = platform::confine::kReaderStackBytes * 2;
+                  const std::size_t bytes = platform::media::kReaderStackBytes * 2;
                   volatile char* deep = static_cast<volatile char*>(alloca(bytes));
                   for (std::size_t at = bytes; at > 0; at -= 4096) {
                     deep[at - 1] = 1;
@@ -187,7 +188,7 @@ TEST_P(ThreadWall, StopsAThousandThreadsAtTheBound) {
   EXPECT_GE(started, kDecodersNeedAtLeast);
   // An identity or a user namespace of its own: only its own threads
   // count, itself among them.
-  EXPECT_EQ(started, static_cast<int>(platform::confine::kReaderTasks) - 1);
+  EXPECT_EQ(started, static_cast<int>(platform::media::kReaderTasks) - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Attacks, ThreadWall,

@@ -1,4 +1,4 @@
-// The media policy (platform/src/media/media.policy) as the tests read it:
+// The media policy (platform/src/reader/media.policy) as the tests read it:
 // the one list of the demuxers, decoders and parsers the tool lets a file
 // reach.
 #pragma once

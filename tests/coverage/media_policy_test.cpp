@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "media/demuxer_policy.h"
 #include "media_policy_file.h"
+#include "reader/demuxer_policy.h"
 
 namespace coverage_tests {
 namespace {

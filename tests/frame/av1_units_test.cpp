@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "media/av_handles.h"
-#include "media/frame/av1_frame_headers.h"
-#include "media/frame/av1_withholding.h"
+#include "reader/av_handles.h"
+#include "reader/frame/av1_frame_headers.h"
+#include "reader/frame/av1_withholding.h"
 
 namespace frame_tests {
 namespace {

@@ -4,13 +4,13 @@
 // libswscale writes whole blocks of pixels past the end of a row at some
 // widths; written straight into the bitmap, that spills into the row drawn
 // before it and past the end of the buffer.
-#include "media/frame/bitmap_conversion.h"
+#include "reader/frame/bitmap_conversion.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "media/av_handles.h"
+#include "reader/av_handles.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "media/av_handles.h"
-#include "media/frame/frame_source.h"
+#include "reader/av_handles.h"
+#include "reader/frame/frame_source.h"
 
 namespace frame_tests {
 

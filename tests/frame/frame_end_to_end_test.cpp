@@ -8,7 +8,7 @@
 
 #include "fixtures/encrypted_copies.h"
 #include "fixtures/frame_number_pattern.h"
-#include "media/av_handles.h"
+#include "reader/av_handles.h"
 #include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"
 #include "turned_videos.h"

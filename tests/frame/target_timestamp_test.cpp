@@ -1,13 +1,13 @@
 // The moment asked for, on a stream's own clock, exactly: the seconds are a
 // binary double, time bases are arbitrary fractions, and a frame whose time
 // equals the moment is on screen.
-#include "media/frame/target_timestamp.h"
+#include "reader/frame/target_timestamp.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "media/av_handles.h"
+#include "reader/av_handles.h"
 
 namespace frame_tests {
 namespace {

@@ -25,19 +25,20 @@ extern "C" {
 }
 
 #include "app/capture_session.h"
+#include "broker/local_file.h"
 #include "capture/capture_frame_to_jpeg.h"
 #include "capture/media_type.h"
 #include "failing_allocator.h"
 #include "fixtures/frame_number_pattern.h"
 #include "fixtures/numbered_video.h"
 #include "imaging/find_encoder.h"
-#include "media/demuxed_file.h"
-#include "media/frame/frame_source.h"
-#include "media/local_file.h"
-#include "media/stream_summary.h"
 #include "media_test_support.h"
 #include "platform/com.h"
 #include "platform/gdiplus.h"
+#include "reader/demuxed_file.h"
+#include "reader/file_source.h"
+#include "reader/frame/frame_source.h"
+#include "reader/stream_summary.h"
 #include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"
 #include "text/utf16.h"
@@ -263,21 +264,22 @@ Picture GrabTheFrame(const fs::path&, const std::function<void()>& arm,
 Picture ReadTheFile(const fs::path&, const std::function<void()>& arm,
                     const std::function<void()>& disarm) {
   std::unique_ptr<platform::media::LocalFile> file;
-  if (platform::media::LocalFile::Open(SweepVideo().string(), &file) < 0) {
+  if (FAILED(platform::media::LocalFile::Open(SweepVideo().string(), &file))) {
     _exit(kChildCannotPrepare);
   }
   std::vector<BYTE> bitmap;
   HRESULT status = E_FAIL;
   arm();
   {
+    platform::media::FileSource source(file->descriptor(), file->size());
     std::unique_ptr<platform::media::DemuxedFile> demuxed;
-    platform::media::StreamSummary summary;
-    if (platform::media::DemuxedFile::Open(*file, &demuxed) == S_OK &&
-        platform::media::SummarizeStream(demuxed->format(), *demuxed->format().streams[0],
-                                         &summary) == S_OK &&
-        summary.picture_status == S_OK) {
-      status = platform::media::ExtractFrameAt(demuxed->format(), 0, kSeconds, summary.geometry,
-                                               &bitmap);
+    if (platform::media::DemuxedFile::Open(source, &demuxed) == S_OK) {
+      const platform::wire::Stream summary =
+          platform::media::SummarizeStream(demuxed->format(), *demuxed->format().streams[0]);
+      if (summary.picture_status == S_OK) {
+        status = platform::media::ExtractFrameAt(demuxed->format(), 0, kSeconds, summary.geometry,
+                                                 &bitmap);
+      }
     }
   }
   disarm();

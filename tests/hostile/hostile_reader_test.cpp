@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "confine/budget.h"
+#include "reader/reader_budget.h"
 #include "stand_in/stand_in.h"
 #include "support/ffmpeg_tool.h"
 #include "support/jpeg_reader.h"
@@ -29,8 +29,8 @@ using test_support::ScratchDir;
 
 // The run's budget, fixed in the product, and the reader's lifetime.
 constexpr long kPeakResidentBudgetKib = 1024L * 1024;
-constexpr std::chrono::seconds kCpuBudget{platform::confine::kRunCpuSeconds};
-constexpr std::chrono::seconds kLifetime = platform::confine::kReaderLifetime;
+constexpr std::chrono::seconds kCpuBudget{platform::media::kRunCpuSeconds};
+constexpr std::chrono::seconds kLifetime = platform::media::kReaderLifetime;
 // What a run may take past the reader's lifetime: ending and reaping the
 // reader, and writing no picture.
 constexpr std::chrono::seconds kEndingMargin{10};
@@ -145,6 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"ClosesItsSocketAndSleeps", stand_in::kCloseAndSleep, false, Picture::kNone},
         Row{"SendsThePictureAByteAtATime", stand_in::kTrickle, false, Picture::kNone},
         Row{"EndsAtOnceWithChildSignalIgnored", stand_in::kExitAtOnce, true, Picture::kNone},
+        // What breaks the wire is refused whole, and nothing waits for more.
+        Row{"AnswersInAnotherVersion", stand_in::kOtherVersion, false, Picture::kNone},
+        Row{"DescribesAPictureWithoutASize", stand_in::kSizelessPicture, false, Picture::kNone},
+        Row{"AnswersTheGrabOddly", stand_in::kOddAnswer, false, Picture::kNone},
         // The walls refuse the memory, so the reader goes on to the picture.
         Row{"MapsSharedMemory", stand_in::kMapShared, false, Picture::kGiven},
         Row{"MapsMemoryThatGrowsDown", stand_in::kMapGrowingDown, false, Picture::kGiven},

@@ -15,6 +15,7 @@ extern "C" {
 #include "media_fixtures.h"
 #include "media_test_support.h"
 #include "platform/com.h"
+#include "reader/ffmpeg_log.h"
 #include "support/run_as_caller.h"
 #include "text/utf16.h"
 
@@ -189,6 +190,9 @@ TEST(DetectorOpenTest, FfmpegWritesNothingToTheTerminal) {
   damaged_ts += RandomBytes(188 * 50);
   WriteFile(scratch / "damaged.ts", damaged_ts);
 
+  // As the tool's process starts; each reader silences FFmpeg again as it
+  // starts.
+  platform::media::SilenceFfmpegLogging();
   media_test::OutputCapture capture;
   {
     OwnedInterface<IMediaDet> detector = NewDetector();

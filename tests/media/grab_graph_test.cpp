@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "capture/media_type.h"
-#include "media/grab_graph.h"
-#include "media/rgb24_format.h"
+#include "components/grab_graph.h"
+#include "components/rgb24_format.h"
 #include "media_test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/media_detector_factory.h"
+#include "components/media_detector_factory.h"
 #include "platform/com.h"
 #include "text/utf16.h"
 

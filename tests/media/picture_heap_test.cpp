@@ -14,7 +14,8 @@
 
 #include "confine/confined_child.h"
 #include "confine/sanitizers.h"
-#include "media/picture_heap.h"
+#include "picture/heap.h"
+#include "reader/reader_budget.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 using platform::confine::ChildLimits;
 using platform::confine::ConfinedChild;
 
-constexpr ChildLimits kReaderLike{std::size_t{960} << 20, 10, 10s};
+const ChildLimits kReaderLike = platform::media::ReaderLimits(std::size_t{960} << 20, 10, 10s);
 
 // A 1080p 4:2:0 picture's luma plane, as a decoder's pool asks for it.
 constexpr std::size_t kPlaneBytes = std::size_t{1920 + 64} * (1088 + 64);

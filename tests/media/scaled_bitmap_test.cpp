@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "capture/media_type.h"
-#include "media/frame/frame_source.h"
 #include "media_fixtures.h"
 #include "media_test_support.h"
+#include "reader/frame/frame_source.h"
 
 namespace {
 

@@ -93,7 +93,9 @@ bool ApplyLimits(const ChildLimits& limits) {
   if (limits.data_bytes > 0 && !kSanitized) {
     applied = applied && LowerLimit(RLIMIT_DATA, limits.data_bytes, limits.data_bytes);
   }
-  applied = applied && LowerLimit(RLIMIT_STACK, kReaderStackBytes, kReaderStackBytes);
+  if (limits.stack_bytes > 0) {
+    applied = applied && LowerLimit(RLIMIT_STACK, limits.stack_bytes, limits.stack_bytes);
+  }
   if (limits.address_space_bytes > 0 && !kSanitized) {
     applied =
         applied && LowerLimit(RLIMIT_AS, limits.address_space_bytes, limits.address_space_bytes);
@@ -103,17 +105,22 @@ bool ApplyLimits(const ChildLimits& limits) {
 
 // Moves a descriptor above the standard streams, which the child puts
 // /dev/null over: a caller that started the tool with one of them closed
-// leaves its number free for the next descriptor made. The descriptor, or -1
-// (errno says why), the original closed either way.
-int AboveStandardStreams(int descriptor) {
-  if (descriptor > STDERR_FILENO) {
-    return descriptor;
+// leaves its number free for the next descriptor made. False (errno says
+// why) when it could not be moved; then *descriptor holds none.
+bool MoveAboveStandardStreams(UniqueFd* descriptor) {
+  if (descriptor->get() > STDERR_FILENO) {
+    return true;
   }
-  const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  UniqueFd moved(::fcntl(descriptor->get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
   const int error = errno;
-  ::close(descriptor);
+  *descriptor = std::move(moved);
   errno = error;
-  return moved;
+  return descriptor->is_valid();
+}
+
+HRESULT StatusFromErrno(int error) {
+  return error == ENOMEM || error == ENFILE || error == EMFILE || error == EAGAIN ? E_OUTOFMEMORY
+                                                                                  : E_FAIL;
 }
 
 // The child is held by a pidfd opened after fork(), and until then only by
@@ -167,7 +174,7 @@ void EndUnheldChild(pid_t pid) {
   TaskCount tasks = TaskCount::kShared;
   // Not dumpable: no core file, and no other process of the user may attach.
   if (!WipeCallerData() || !ApplyLimits(limits) || !DropPrivileges(limits.tasks, parent, &tasks) ||
-      ::prctl(PR_SET_DUMPABLE, 0) != 0 || InstallReaderSyscallFilter() != 0) {
+      ::prctl(PR_SET_DUMPABLE, 0) != 0 || InstallSyscallFilter(limits.filter) != S_OK) {
     ::_exit(kExitUnconfined);
   }
   work(channel);
@@ -182,89 +189,69 @@ HRESULT ConfinedChild::Start(const ChildLimits& limits, int kept, const ChildWor
   if (kept >= 0 && kept <= STDERR_FILENO) {
     return E_INVALIDARG;  // it would be put under /dev/null
   }
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    return errno == ENOMEM || errno == ENFILE || errno == EMFILE ? E_OUTOFMEMORY : E_FAIL;
+  int made[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, made) != 0) {
+    return StatusFromErrno(errno);
   }
-  ends[0] = AboveStandardStreams(ends[0]);
-  const int first_error = errno;
-  ends[1] = AboveStandardStreams(ends[1]);
-  if (ends[0] < 0 || ends[1] < 0) {
-    const int error = ends[0] < 0 ? first_error : errno;
-    for (const int end : ends) {
-      if (end >= 0) {
-        ::close(end);
-      }
-    }
-    return error == EMFILE || error == ENFILE ? E_OUTOFMEMORY : E_FAIL;
+  UniqueFd parent_end(made[0]);
+  UniqueFd child_end(made[1]);
+  if (!MoveAboveStandardStreams(&parent_end) || !MoveAboveStandardStreams(&child_end)) {
+    return StatusFromErrno(errno);
   }
   if (!KeepChildrenUntilReaped()) {
-    ::close(ends[0]);
-    ::close(ends[1]);
     return E_FAIL;
   }
   const auto deadline = std::chrono::steady_clock::now() + limits.lifetime;
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::close(ends[0]);
-    RunChild(limits, kept, ends[1], work, parent);
+    parent_end.reset();
+    RunChild(limits, kept, child_end.get(), work, parent);
   }
   const int fork_error = errno;
-  ::close(ends[1]);
+  child_end.reset();
   if (pid < 0) {
-    ::close(ends[0]);
-    return fork_error == ENOMEM || fork_error == EAGAIN ? E_OUTOFMEMORY : E_FAIL;
+    return StatusFromErrno(fork_error);
   }
-  const int pidfd = ::pidfd_open(pid, 0);
-  if (pidfd < 0) {
+  UniqueFd pidfd(::pidfd_open(pid, 0));
+  if (!pidfd.is_valid()) {
     // Without a pidfd the child could not be held safely: none is kept.
     const int pidfd_error = errno;
     EndUnheldChild(pid);
-    ::close(ends[0]);
-    return pidfd_error == EMFILE || pidfd_error == ENFILE || pidfd_error == ENOMEM ? E_OUTOFMEMORY
-                                                                                   : E_FAIL;
+    return StatusFromErrno(pidfd_error);
   }
-  child->reset(new (std::nothrow) ConfinedChild(pidfd, ends[0], deadline));
+  child->reset(new (std::nothrow) ConfinedChild(std::move(pidfd), std::move(parent_end), deadline));
   if (*child == nullptr) {
-    ConfinedChild orphan(pidfd, ends[0], deadline);  // still ended and reaped
+    // Still ended and reaped, by the destructor.
+    ConfinedChild orphan(std::move(pidfd), std::move(parent_end), deadline);
     return E_OUTOFMEMORY;
   }
   return S_OK;
 }
 
 ConfinedChild::~ConfinedChild() {
-  Stop();
+  Stop(Reaping::kNow);
 }
 
-void ConfinedChild::Kill() {
-  if (pidfd_ >= 0 && !killed_) {
-    ::pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0);
+void ConfinedChild::Stop(Reaping reaping) {
+  if (pidfd_.is_valid() && !killed_) {
+    ::pidfd_send_signal(pidfd_.get(), SIGKILL, nullptr, 0);
     killed_ = true;
   }
-  if (channel_ >= 0) {
-    ::close(channel_);
-    channel_ = -1;
-  }
+  channel_.reset();
   if (ended_ == S_OK) {
     ended_ = E_FAIL;
   }
-}
-
-void ConfinedChild::Stop() {
-  Kill();
-  if (pidfd_ >= 0) {
-    int signal = 0;
-    if (!Reap(&signal) && AwaitEnd(kChildReapWait)) {
-      Reap(&signal);
-    }
-    if (pidfd_ >= 0) {
-      // Still not gone (stuck in the kernel): left to the system, which
-      // reaps it once this process ends. Its id stays taken until then.
-      ::close(pidfd_);
-      pidfd_ = -1;
-    }
+  if (reaping == Reaping::kLater || !pidfd_.is_valid()) {
+    return;
   }
+  int signal = 0;
+  if (!Reap(&signal) && AwaitEnd(kChildReapWait)) {
+    Reap(&signal);
+  }
+  // Still not gone (stuck in the kernel): left to the system, which reaps
+  // it once this process ends. Its id stays taken until then.
+  pidfd_.reset();
 }
 
 std::chrono::milliseconds ConfinedChild::TimeLeft() const {
@@ -273,23 +260,14 @@ std::chrono::milliseconds ConfinedChild::TimeLeft() const {
   return std::max(left, std::chrono::milliseconds{0});
 }
 
-namespace {
-
-// poll(2)'s timeout for what is left of a wait.
-int PollTimeout(std::chrono::milliseconds left) {
-  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT32_MAX));
-}
-
-}  // namespace
-
 bool ConfinedChild::AwaitEnd(std::chrono::milliseconds limit) const {
   // The pidfd becomes readable when the child has ended.
   const auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    pollfd ended{pidfd_, POLLIN, 0};
+    pollfd ended{pidfd_.get(), POLLIN, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
-    const int polled = ::poll(&ended, 1, PollTimeout(std::max(left, std::chrono::milliseconds{0})));
+    const int polled = ::poll(&ended, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
     if (polled > 0) {
       return true;
     }
@@ -302,7 +280,7 @@ bool ConfinedChild::AwaitEnd(std::chrono::milliseconds limit) const {
 bool ConfinedChild::Reap(int* signal) {
   *signal = 0;
   siginfo_t info{};
-  if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG) == 0) {
+  if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG) == 0) {
     if (info.si_pid == 0) {
       return false;  // still running
     }
@@ -315,83 +293,42 @@ bool ConfinedChild::Reap(int* signal) {
   // Reaped now, or (ECHILD) by the kernel already, where some code of the
   // process set SIGCHLD to be ignored after the child was made: gone either
   // way, and the pidfd never names another process.
-  ::close(pidfd_);
-  pidfd_ = -1;
+  pidfd_.reset();
   return true;
 }
 
-HRESULT ConfinedChild::Collapse(Breach breach) {
-  bool out_of_time = breach == Breach::kOutOfTime;
-  if (pidfd_ >= 0 && !killed_) {
+HRESULT ConfinedChild::Collapse(MoveEnd end) {
+  bool out_of_time = end == MoveEnd::kOutOfTime;
+  if (pidfd_.is_valid() && !killed_) {
     int signal = 0;
     // A child that closed its end has ended, or is about to: given a moment,
     // it tells how.
-    const bool ended = breach == Breach::kClosed &&
-                       AwaitEnd(std::min(kChildExitGrace, TimeLeft())) && Reap(&signal);
+    const bool ended =
+        end == MoveEnd::kClosed && AwaitEnd(std::min(kChildExitGrace, TimeLeft())) && Reap(&signal);
     if (ended && (signal == SIGXCPU || signal == SIGKILL)) {
       // Its processor time ran out (SIGKILL at the hard limit).
       out_of_time = true;
     }
   }
   ended_ = out_of_time ? E_ABORT : E_FAIL;
-  Stop();
+  Stop(Reaping::kNow);
   return ended_;
 }
 
-template <class Step>
-HRESULT ConfinedChild::Transfer(short events, std::size_t bytes, Step step) {
-  if (pidfd_ < 0 || killed_) {
+HRESULT ConfinedChild::Send(const void* data, std::size_t bytes) {
+  if (!pidfd_.is_valid() || killed_) {
     return ended_;
   }
-  std::size_t wakeups_left =
-      kSpareWakeups + bytes / kMinBytesPerWakeup + (bytes % kMinBytesPerWakeup != 0 ? 1 : 0);
-  while (bytes > 0) {
-    if (wakeups_left == 0) {
-      return Collapse(Breach::kBrokeProtocol);
-    }
-    --wakeups_left;
-    pollfd ready{channel_, events, 0};
-    const int polled = ::poll(&ready, 1, PollTimeout(TimeLeft()));
-    if (polled == 0) {
-      return Collapse(Breach::kOutOfTime);
-    }
-    if (polled < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return Collapse(Breach::kClosed);
-    }
-    const ssize_t moved = step(bytes);
-    if (moved < 0) {
-      if (errno == EINTR || errno == EAGAIN) {
-        continue;
-      }
-      return Collapse(Breach::kClosed);
-    }
-    if (moved == 0) {
-      return Collapse(Breach::kClosed);  // the child closed its end
-    }
-    bytes -= static_cast<std::size_t>(moved);
-  }
-  return S_OK;
-}
-
-HRESULT ConfinedChild::Send(const void* data, std::size_t bytes) {
-  const auto* next = static_cast<const char*>(data);
-  return Transfer(POLLOUT, bytes, [this, &next](std::size_t left) {
-    const ssize_t sent = ::send(channel_, next, left, MSG_NOSIGNAL | MSG_DONTWAIT);
-    next += sent > 0 ? sent : 0;
-    return sent;
-  });
+  const MoveEnd end = SendAll(channel_.get(), data, bytes, MoveBounds{deadline_});
+  return end == MoveEnd::kDone ? S_OK : Collapse(end);
 }
 
 HRESULT ConfinedChild::Receive(void* data, std::size_t bytes) {
-  auto* next = static_cast<char*>(data);
-  return Transfer(POLLIN, bytes, [this, &next](std::size_t left) {
-    const ssize_t got = ::recv(channel_, next, left, MSG_DONTWAIT);
-    next += got > 0 ? got : 0;
-    return got;
-  });
+  if (!pidfd_.is_valid() || killed_) {
+    return ended_;
+  }
+  const MoveEnd end = ReceiveAll(channel_.get(), data, bytes, MoveBounds{deadline_});
+  return end == MoveEnd::kDone ? S_OK : Collapse(end);
 }
 
 }  // namespace platform::confine

@@ -67,7 +67,7 @@ bool IsRoot() {
   return ::getresuid(&real, &effective, &saved) != 0 || real == 0 || effective == 0 || saved == 0;
 }
 
-// Whether this process may become the reader identity. The parent, still
+// Whether this process may become the confined identity. The parent, still
 // root, must be able to kill it afterwards: that takes CAP_KILL, checked here
 // since the child's capabilities are the parent's.
 bool MayChangeIdentity(const CapabilitySets& sets) {
@@ -75,8 +75,8 @@ bool MayChangeIdentity(const CapabilitySets& sets) {
          HasEffective(sets, CAP_KILL);
 }
 
-bool BecomeReaderIdentity() {
-  const auto id = static_cast<uid_t>(kReaderIdBase + static_cast<uid_t>(::getpid()));
+bool BecomeConfinedIdentity() {
+  const auto id = static_cast<uid_t>(kConfinedIdBase + static_cast<uid_t>(::getpid()));
   return ::setgroups(0, nullptr) == 0 && ::setresgid(id, id, id) == 0 &&
          ::setresuid(id, id, id) == 0;
 }
@@ -141,12 +141,12 @@ bool DropPrivileges(rlim_t tasks, pid_t parent, TaskCount* count) {
   // The task limit never applies to the machine's root (nor to a process
   // with CAP_SYS_RESOURCE or CAP_SYS_ADMIN): only another identity is
   // bounded. A root without the capabilities for it stays root; the root of
-  // a container's user namespace, where the reader identity has no name,
+  // a container's user namespace, where the confined identity has no name,
   // enters a namespace of its own as other users do.
   const RootMapping mapping = ReadRootMapping();
   const bool machine_root = IsRoot() && mapping.machine_root;
   if (machine_root && mapping.initial && MayChangeIdentity(sets)) {
-    if (!BecomeReaderIdentity()) {
+    if (!BecomeConfinedIdentity()) {
       return false;
     }
     *count = TaskCount::kOwn;
@@ -169,7 +169,7 @@ bool DropPrivileges(rlim_t tasks, pid_t parent, TaskCount* count) {
       ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     return false;
   }
-  if (*count == TaskCount::kOwn && !LowerTaskLimit(tasks)) {
+  if (*count == TaskCount::kOwn && tasks > 0 && !LowerTaskLimit(tasks)) {
     return false;
   }
   // A new identity clears the parent-death signal.

@@ -1,18 +1,30 @@
-// The system calls left to a process that reads a hostile file.
+// Loading a finished system-call filter into a process that is about to do
+// what it must not be trusted with.
 #pragma once
+
+#include <linux/filter.h>
+
+#include <cstddef>
+
+#include "platform/types.h"
 
 namespace platform::confine {
 
-// Installs a filter on the calling process (every thread it makes later
-// inherits it) that allows only what demuxing and decoding already-open
-// descriptors need: reading and writing them, memory that the data limit
-// counts (private mappings, never executable, shared or growing down; no
-// mremap; madvise with the advice the heap gives), threads, time and signals
-// to itself. Every other call fails with EPERM, among them every open, exec,
-// socket, ptrace, kill of another process and fork (threads are allowed, new
-// processes are not). Sets no-new-privileges first. Returns 0,
-// or -1 when the filter could not be installed (then nothing is confined and
-// the caller must not go on).
-int InstallReaderSyscallFilter();
+// A seccomp program as the kernel takes it, made once (at build time) by
+// whoever defines what the process may do.
+struct SyscallFilter {
+  const sock_filter* program = nullptr;
+  std::size_t length = 0;
+  // The one instruction that compares with the process's own id, which is
+  // known only once the process runs: filled in as the filter is installed.
+  std::size_t self_at = 0;
+};
+
+// Installs the filter on the calling process (every thread it makes later
+// inherits it), after setting no-new-privileges, which lets an unprivileged
+// process install one. S_OK; E_INVALIDARG for a program the kernel could
+// never take; E_FAIL when it could not be installed: then nothing is
+// confined and the caller must not go on.
+HRESULT InstallSyscallFilter(const SyscallFilter& filter);
 
 }  // namespace platform::confine

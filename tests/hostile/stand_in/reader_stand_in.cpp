@@ -13,24 +13,27 @@
 #include <string_view>
 #include <vector>
 
-#include "media/demuxed_file.h"
-#include "media/frame/frame_source.h"
-#include "media/local_file.h"
-#include "media/media_reader.h"
-#include "media/reader_protocol.h"
-#include "media/stream_summary.h"
+#include "reader/demuxed_file.h"
+#include "reader/file_source.h"
+#include "reader/serve_reader.h"
+#include "reader/tool_link.h"
 #include "stand_in/stand_in.h"
 
 namespace platform::media {
 
-// media_reader.cpp's ServeReader, built into this program under this name.
-void ServeHonestReader(LocalFile& file, int channel);
+// serve_reader.cpp's ServeReader, built into this program under this name.
+void ServeHonestReader(int file, std::int64_t size, int channel);
 
 }  // namespace platform::media
 
 namespace {
 
-using platform::media::LocalFile;
+// What the reader is handed: the file the tool opened, and its socket.
+struct ReaderInput {
+  int file;
+  std::int64_t size;
+  int channel;
+};
 
 // The file is searched for the mark a chunk at a time, the chunks
 // overlapping by the mark and a name, so that one split between two is
@@ -38,38 +41,12 @@ using platform::media::LocalFile;
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 constexpr std::size_t kLongestName = 64;
 
-bool SendAll(int channel, const void* data, std::size_t bytes) {
-  const auto* next = static_cast<const char*>(data);
-  while (bytes > 0) {
-    const ssize_t sent = send(channel, next, bytes, MSG_NOSIGNAL);
-    if (sent <= 0) {
-      return false;
-    }
-    next += sent;
-    bytes -= static_cast<std::size_t>(sent);
-  }
-  return true;
+void WellBehaved(const ReaderInput& input) {
+  platform::media::ServeHonestReader(input.file, input.size, input.channel);
 }
 
-bool ReceiveAll(int channel, void* data, std::size_t bytes) {
-  auto* next = static_cast<char*>(data);
-  while (bytes > 0) {
-    const ssize_t got = recv(channel, next, bytes, 0);
-    if (got <= 0) {
-      return false;
-    }
-    next += got;
-    bytes -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-void WellBehaved(LocalFile& file, int channel) {
-  platform::media::ServeHonestReader(file, channel);
-}
-
-void CloseAndSleep(LocalFile&, int channel) {
-  close(channel);
+void CloseAndSleep(const ReaderInput& input) {
+  close(input.channel);
   for (;;) {
     sleep(3600);
   }
@@ -77,43 +54,68 @@ void CloseAndSleep(LocalFile&, int channel) {
 
 // The honest answers up to the picture, and then the picture's bytes one per
 // send(): each is a wake-up for the tool.
-void Trickle(LocalFile& file, int channel) {
-  using namespace platform::media;
-  std::unique_ptr<DemuxedFile> demuxed;
-  OpenReply reply{DemuxedFile::Open(file, &demuxed), 0};
-  if (FAILED(reply.status)) {
-    SendAll(channel, &reply, sizeof reply);
+void Trickle(const ReaderInput& input) {
+  using namespace platform;
+  media::ToolLink tool(input.channel);
+  media::FileSource file(input.file, input.size);
+  std::unique_ptr<media::DemuxedFile> demuxed;
+  wire::Grab grab;
+  if (!media::AnswerOpen(tool, file, &demuxed) || FAILED(wire::Receive(tool, &grab)) ||
+      FAILED(wire::Send(tool, wire::Grabbed{S_OK}))) {
     return;
   }
-  reply.streams = demuxed->format().nb_streams;
-  if (!SendAll(channel, &reply, sizeof reply)) {
-    return;
-  }
-  for (std::uint32_t index = 0; index < reply.streams; ++index) {
-    StreamSummary summary{};
-    if (FAILED(SummarizeStream(demuxed->format(), *demuxed->format().streams[index], &summary)) ||
-        !SendAll(channel, &summary, sizeof summary)) {
-      return;
-    }
-  }
-  GrabRequest request{};
-  if (!ReceiveAll(channel, &request, sizeof request)) {
-    return;
-  }
-  const GrabReply grabbed{S_OK};
-  if (!SendAll(channel, &grabbed, sizeof grabbed)) {
-    return;
-  }
-  const std::size_t bytes = IsValidGeometry(request.geometry) ? BitmapBytes(request.geometry) : 0;
+  const std::size_t bytes = media::BitmapBytes(grab.geometry);
   const char grey = static_cast<char>(0x80);
   for (std::size_t sent = 0; sent < bytes; ++sent) {
-    if (send(channel, &grey, 1, MSG_NOSIGNAL) != 1) {
+    if (send(input.channel, &grey, 1, MSG_NOSIGNAL) != 1) {
       return;
     }
   }
 }
 
-void ExitAtOnce(LocalFile&, int) {}
+void ExitAtOnce(const ReaderInput&) {}
+
+// Sends `record` with its header's version replaced.
+template <class Record>
+void SendInVersion(platform::media::ToolLink& tool, const Record& record, std::uint16_t version) {
+  using platform::wire::Codec;
+  std::uint8_t bytes[platform::wire::kHeaderBytes + Codec<Record>::kBytes];
+  platform::wire::EncodeHeader(Codec<Record>::kTag, Codec<Record>::kBytes, bytes);
+  bytes[0] = static_cast<std::uint8_t>(version);
+  bytes[1] = static_cast<std::uint8_t>(version >> 8);
+  Codec<Record>::Encode(record, bytes + platform::wire::kHeaderBytes);
+  tool.Send(bytes, sizeof bytes);
+}
+
+void OtherVersion(const ReaderInput& input) {
+  platform::media::ToolLink tool(input.channel);
+  SendInVersion(tool, platform::wire::Opened{S_OK, 1}, platform::wire::kVersion + 1);
+}
+
+void SizelessPicture(const ReaderInput& input) {
+  using namespace platform;
+  media::ToolLink tool(input.channel);
+  wire::Stream video;
+  video.kind = wire::StreamKind::kVideo;
+  video.picture_status = S_OK;  // and a geometry of 0 by 0
+  if (SUCCEEDED(wire::Send(tool, wire::Opened{S_OK, 1}))) {
+    SendInVersion(tool, video, wire::kVersion);
+  }
+}
+
+void OddAnswer(const ReaderInput& input) {
+  using namespace platform;
+  media::ToolLink tool(input.channel);
+  media::FileSource file(input.file, input.size);
+  std::unique_ptr<media::DemuxedFile> demuxed;
+  wire::Grab grab;
+  if (!media::AnswerOpen(tool, file, &demuxed) || FAILED(wire::Receive(tool, &grab))) {
+    return;
+  }
+  SendInVersion(tool, wire::Grabbed{S_FALSE + 1}, wire::kVersion);
+  const std::vector<char> grey(media::BitmapBytes(grab.geometry), static_cast<char>(0x80));
+  tool.Send(grey.data(), grey.size());
+}
 
 constexpr std::size_t kGreedyMapBytes = std::size_t{2} << 30;
 constexpr int kGreedyThreads = 1000;
@@ -127,14 +129,14 @@ void MapAndFill(int flags) {
   }
 }
 
-void MapShared(LocalFile& file, int channel) {
+void MapShared(const ReaderInput& input) {
   MapAndFill(MAP_SHARED | MAP_ANONYMOUS);
-  WellBehaved(file, channel);
+  WellBehaved(input);
 }
 
-void MapGrowingDown(LocalFile& file, int channel) {
+void MapGrowingDown(const ReaderInput& input) {
   MapAndFill(MAP_PRIVATE | MAP_ANONYMOUS | MAP_GROWSDOWN);
-  WellBehaved(file, channel);
+  WellBehaved(input);
 }
 
 void* SleepForever(void*) {
@@ -145,19 +147,19 @@ void* SleepForever(void*) {
 
 // Threads that stay, holding their place in the reader's task count while it
 // goes on to read.
-void ThousandThreads(LocalFile& file, int channel) {
+void ThousandThreads(const ReaderInput& input) {
   for (int started = 0; started < kGreedyThreads; ++started) {
     pthread_t thread;
     if (pthread_create(&thread, nullptr, SleepForever, nullptr) != 0) {
       break;
     }
   }
-  WellBehaved(file, channel);
+  WellBehaved(input);
 }
 
 struct Behaviour {
   std::string_view name;
-  void (*work)(LocalFile& file, int channel);
+  void (*work)(const ReaderInput& input);
 };
 
 // One row per behaviour; stand_in.h names them for the tests.
@@ -166,18 +168,21 @@ constexpr Behaviour kBehaviours[] = {
     {stand_in::kCloseAndSleep, CloseAndSleep},
     {stand_in::kTrickle, Trickle},
     {stand_in::kExitAtOnce, ExitAtOnce},
+    {stand_in::kOtherVersion, OtherVersion},
+    {stand_in::kSizelessPicture, SizelessPicture},
+    {stand_in::kOddAnswer, OddAnswer},
     {stand_in::kMapShared, MapShared},
     {stand_in::kMapGrowingDown, MapGrowingDown},
     {stand_in::kThousandThreads, ThousandThreads},
 };
 
 // The name after the mark in the file; empty when there is none.
-std::string NamedBehaviour(const LocalFile& file) {
+std::string NamedBehaviour(int file) {
   const std::string_view mark = stand_in::kBehaviourMark;
   const std::size_t overlap = mark.size() + kLongestName;
   std::vector<char> chunk(kChunkBytes + overlap);
   for (off_t offset = 0;; offset += static_cast<off_t>(kChunkBytes)) {
-    const ssize_t got = pread(file.descriptor(), chunk.data(), chunk.size(), offset);
+    const ssize_t got = pread(file, chunk.data(), chunk.size(), offset);
     if (got <= 0) {
       return {};
     }
@@ -199,15 +204,16 @@ std::string NamedBehaviour(const LocalFile& file) {
 
 namespace platform::media {
 
-void ServeReader(LocalFile& file, int channel) {
+void ServeReader(int file, std::int64_t size, int channel) {
   const std::string name = NamedBehaviour(file);
   const auto chosen = std::find_if(std::begin(kBehaviours), std::end(kBehaviours),
                                    [&name](const Behaviour& row) { return row.name == name; });
+  const ReaderInput input{file, size, channel};
   if (chosen == std::end(kBehaviours)) {
-    ServeHonestReader(file, channel);
+    WellBehaved(input);
     return;
   }
-  chosen->work(file, channel);
+  chosen->work(input);
 }
 
 }  // namespace platform::media

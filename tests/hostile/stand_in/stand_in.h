@@ -20,6 +20,13 @@ inline constexpr char kCloseAndSleep[] = "close-and-sleep";
 inline constexpr char kTrickle[] = "trickle";
 // Ends at once, answering nothing.
 inline constexpr char kExitAtOnce[] = "exit-at-once";
+// Each breaks the wire once and otherwise answers as the honest reader
+// would: its first answer in a later version; a video stream whose picture
+// has no size; an answer to the request for the picture that is neither a
+// picture, nor none, nor a failure (followed by a picture's bytes).
+inline constexpr char kOtherVersion[] = "other-version";
+inline constexpr char kSizelessPicture[] = "sizeless-picture";
+inline constexpr char kOddAnswer[] = "odd-answer";
 // Each tries to take what the budget does not count, uses all it got, and
 // then reads as the honest reader does: 2 GiB of shared memory, 2 GiB of
 // memory that grows down as a stack does, a thousand threads.

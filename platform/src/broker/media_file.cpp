@@ -1,0 +1,168 @@
+#include "broker/media_file.h"
+
+#include <new>
+
+#include "platform/directshow.h"
+#include "reader/reader_budget.h"
+#include "reader/serve_reader.h"
+#include "wire/link.h"
+
+namespace platform::media {
+
+namespace {
+
+// The tool's end of the wire: the confined child's socket, on which the
+// child's deadline and wake-up bound hold.
+class ReaderLink final : public wire::Link {
+ public:
+  explicit ReaderLink(confine::ConfinedChild& reader) : reader_(reader) {}
+
+  HRESULT Send(const void* data, std::size_t bytes) override { return reader_.Send(data, bytes); }
+  HRESULT Receive(void* data, std::size_t bytes) override { return reader_.Receive(data, bytes); }
+
+ private:
+  confine::ConfinedChild& reader_;
+};
+
+// A reader that failed while it described the file was made to fail by the
+// file.
+HRESULT OpenStatusOfReaderFailure(HRESULT status) {
+  return status == E_OUTOFMEMORY ? status : VFW_E_INVALID_FILE_FORMAT;
+}
+
+}  // namespace
+
+HRESULT MediaFile::Open(const std::string& path, std::shared_ptr<MediaFile>* opened) {
+  opened->reset();
+  std::unique_ptr<MediaFile> media(new (std::nothrow) MediaFile());
+  if (media == nullptr) {
+    return E_OUTOFMEMORY;
+  }
+  HRESULT status = LocalFile::Open(path, &media->file_);
+  if (FAILED(status)) {
+    return status;
+  }
+  if (media->file_->size() == 0) {
+    return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+  }
+  status = media->StartReader();
+  if (FAILED(status)) {
+    return status;
+  }
+  HRESULT verdict = S_OK;
+  status = media->ReceiveStreams(&media->streams_, &verdict);
+  if (FAILED(status)) {
+    return OpenStatusOfReaderFailure(status);
+  }
+  if (FAILED(verdict)) {
+    return verdict;
+  }
+  try {
+    *opened = std::shared_ptr<MediaFile>(std::move(media));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT MediaFile::StartReader() {
+  reader_.reset();
+  reader_spent_ = false;
+  const int descriptor = file_->descriptor();
+  const std::int64_t size = file_->size();
+  try {
+    return confine::ConfinedChild::Start(
+        ReaderLimits(), descriptor,
+        [descriptor, size](int channel) { ServeReader(descriptor, size, channel); }, &reader_);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT MediaFile::ReceiveStreams(std::vector<wire::Stream>* streams, HRESULT* verdict) {
+  ReaderLink link(*reader_);
+  wire::Opened opened;
+  HRESULT status = wire::Receive(link, &opened);
+  if (FAILED(status)) {
+    return status;
+  }
+  *verdict = opened.status;
+  if (FAILED(opened.status)) {
+    return S_OK;
+  }
+  std::vector<wire::Stream> described;
+  try {
+    described.resize(opened.streams);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  for (wire::Stream& stream : described) {
+    status = wire::Receive(link, &stream);
+    if (FAILED(status)) {
+      return status;
+    }
+  }
+  *streams = std::move(described);
+  return S_OK;
+}
+
+HRESULT MediaFile::ExtractFrame(int stream, double seconds, const PictureGeometry& geometry,
+                                FrameBytes* frame) {
+  *frame = FrameBytes();
+  if (stream < 0 || !wire::IsGrabbableGeometry(geometry)) {
+    return E_INVALIDARG;
+  }
+  // Each reader serves one frame: a second one (another time, or the same
+  // graph run again) is read by a new reader.
+  if (reader_ != nullptr && reader_spent_) {
+    reader_.reset();
+  }
+  if (reader_ == nullptr) {
+    HRESULT status = StartReader();
+    HRESULT verdict = S_OK;
+    if (status == S_OK) {
+      // The file's streams were described when it was opened.
+      std::vector<wire::Stream> again;
+      status = ReceiveStreams(&again, &verdict);
+    }
+    if (FAILED(status) || FAILED(verdict)) {
+      // A file that opened once and now cannot be read again has made its
+      // reader fail.
+      reader_.reset();
+      return status == E_OUTOFMEMORY ? status : E_FAIL;
+    }
+  }
+  ReaderLink link(*reader_);
+  wire::Grabbed grabbed{E_FAIL};
+  std::vector<BYTE> bitmap;
+  HRESULT status = wire::Send(link, wire::Grab{stream, seconds, geometry});
+  if (status == S_OK) {
+    // Made while the reader decodes, which this process would otherwise
+    // wait idle for: fresh memory is the costliest part of a short run.
+    try {
+      bitmap.resize(BitmapBytes(geometry));
+    } catch (const std::bad_alloc&) {
+      status = E_OUTOFMEMORY;
+    }
+  }
+  if (status == S_OK) {
+    status = wire::Receive(link, &grabbed);
+  }
+  if (status == S_OK && grabbed.status == S_OK) {
+    status = link.Receive(bitmap.data(), bitmap.size());
+  }
+  // The reader is killed and reaped later, its teardown overlapping the
+  // caller's work.
+  reader_->Stop(confine::ConfinedChild::Reaping::kLater);
+  reader_spent_ = true;
+  if (FAILED(status)) {
+    return status;
+  }
+  if (grabbed.status != S_OK) {
+    return grabbed.status;
+  }
+  *frame = FrameBytes(std::move(bitmap));
+  return S_OK;
+}
+
+}  // namespace platform::media

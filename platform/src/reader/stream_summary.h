@@ -1,0 +1,17 @@
+// What the reader reports of one stream: the wire's record, taken where the
+// file is read, so that the tool never sees the demuxer.
+#pragma once
+
+#include "reader/av_handles.h"
+#include "wire/records.h"
+
+namespace platform::media {
+
+// Describes the stream of `file`: its kind, length, frame rate, picture
+// (DescribePicture) and what its media type is made of (the codec's
+// four-character code in the RIFF tables, else the container's own tag;
+// whether its pictures all stand alone; its bit rate, coded size and bits
+// per pixel, 24 when the container does not say).
+wire::Stream SummarizeStream(const AVFormatContext& file, const AVStream& stream);
+
+}  // namespace platform::media
