@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
 #include "text/utf16.h"
 
 extern char** environ;
@@ -78,12 +79,11 @@ std::uint64_t Hash(std::uint64_t word) {
 
 bool ReadArea(Area* area) {
   char text[4096];
-  const int stat = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-  if (stat < 0) {
+  const UniqueFd stat(::open("/proc/self/stat", O_RDONLY | O_CLOEXEC));
+  if (!stat.is_valid()) {
     return false;
   }
-  const ssize_t got = ::read(stat, text, sizeof text - 1);
-  ::close(stat);
+  const ssize_t got = ::read(stat.get(), text, sizeof text - 1);
   if (got <= 0) {
     return false;
   }
@@ -250,12 +250,12 @@ class Wiper {
 
   // Wipes every copy in the process's private writable mappings.
   bool Survey() {
-    const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    pagemap_ = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-    bool surveyed = maps >= 0 && pagemap_ >= 0;
+    const UniqueFd maps(::open("/proc/self/maps", O_RDONLY | O_CLOEXEC));
+    pagemap_.reset(::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC));
+    bool surveyed = maps.is_valid() && pagemap_.is_valid();
     std::size_t held = 0;
     while (surveyed) {
-      const ssize_t got = ::read(maps, map_text_ + held, kMapTextBytes - 1 - held);
+      const ssize_t got = ::read(maps.get(), map_text_ + held, kMapTextBytes - 1 - held);
       if (got < 0) {
         surveyed = false;
         break;
@@ -278,12 +278,7 @@ class Wiper {
       std::memmove(map_text_, line, left);
       held = left;
     }
-    if (maps >= 0) {
-      ::close(maps);
-    }
-    if (pagemap_ >= 0) {
-      ::close(pagemap_);
-    }
+    pagemap_.reset();
     return surveyed;
   }
 
@@ -340,7 +335,7 @@ class Wiper {
           std::min<std::uintptr_t>(end, chunk + kPagemapEntries * page_);
       const std::size_t pages = (chunk_end - chunk) / page_;
       const auto bytes = static_cast<ssize_t>(pages * sizeof(std::uint64_t));
-      if (::pread(pagemap_, pagemap_entries_, static_cast<std::size_t>(bytes),
+      if (::pread(pagemap_.get(), pagemap_entries_, static_cast<std::size_t>(bytes),
                   static_cast<off_t>(chunk / page_ * sizeof(std::uint64_t))) != bytes) {
         std::fill(pagemap_entries_, pagemap_entries_ + pages, kPagePresent);  // read it all
       }
@@ -422,7 +417,7 @@ class Wiper {
   unsigned slot_shift_ = 0;
   std::uint64_t* sketch_ = nullptr;
   char* map_text_ = nullptr;
-  int pagemap_ = -1;
+  UniqueFd pagemap_;
   std::uint64_t* pagemap_entries_ = nullptr;
   std::size_t page_ = 0;
 };

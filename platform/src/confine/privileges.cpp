@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "base/unique_fd.h"
+
 namespace platform::confine {
 
 namespace {
@@ -92,12 +94,11 @@ struct RootMapping {
 
 RootMapping ReadRootMapping() {
   char text[512] = {};
-  const int map = ::open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
-  if (map < 0) {
+  const UniqueFd map(::open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC));
+  if (!map.is_valid()) {
     return {};  // a kernel without user namespaces
   }
-  const ssize_t got = ::read(map, text, sizeof text - 1);
-  ::close(map);
+  const ssize_t got = ::read(map.get(), text, sizeof text - 1);
   RootMapping mapping{false, false};
   const char* line = text;
   unsigned long inside = 0;

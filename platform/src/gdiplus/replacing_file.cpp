@@ -66,10 +66,9 @@ std::string ProcPathOf(int fd) {
 // Makes the rename itself durable. Its failure is not the save's: the target
 // already holds the complete new file.
 void SyncFolder(const std::string& folder) {
-  const int fd = open(FolderOrCurrent(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
+  const UniqueFd fd(open(FolderOrCurrent(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.is_valid()) {
+    fsync(fd.get());
   }
 }
 
@@ -132,9 +131,9 @@ Status ReplacingFile::Open(const std::string& target) {
 }
 
 bool ReplacingFile::OpenUnnamed(const std::string& folder, Status* status) {
-  const int fd =
-      open(FolderOrCurrent(folder).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
-  if (fd < 0) {
+  UniqueFd fd(
+      open(FolderOrCurrent(folder).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode));
+  if (!fd.is_valid()) {
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
       return false;  // no unnamed files there (EISDIR: a kernel that predates them)
     }
@@ -144,13 +143,12 @@ bool ReplacingFile::OpenUnnamed(const std::string& folder, Status* status) {
   // Naming it later takes /proc or the privilege to link any descriptor;
   // without either, the picture could be written and then not kept.
   std::array<char, PATH_MAX> seen{};
-  if (geteuid() != 0 && readlink(ProcPathOf(fd).c_str(), seen.data(), seen.size()) < 0) {
-    close(fd);
+  if (geteuid() != 0 && readlink(ProcPathOf(fd.get()).c_str(), seen.data(), seen.size()) < 0) {
     return false;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   unnamed_ = true;
-  TakeOverOwnership(target_, fd_);
+  TakeOverOwnership(target_, fd_.get());
   *status = Ok;
   return true;
 }
@@ -169,10 +167,10 @@ Status ReplacingFile::OpenNamed(const std::string& folder) {
     if (fd >= 0) {
       // Moved, not copied: nothing may fail between creating the file and
       // knowing its name, or it could not be removed again.
-      fd_ = fd;
+      fd_.reset(fd);
       temporary_ = std::move(candidate);
       cleanup_.Arm(temporary_);
-      TakeOverOwnership(target_, fd_);
+      TakeOverOwnership(target_, fd_.get());
       return Ok;
     }
     if (errno != EEXIST) {
@@ -186,11 +184,11 @@ Status ReplacingFile::Write(const BYTE* data, std::size_t size) {
   if (failure_ != Ok) {
     return failure_;
   }
-  if (fd_ < 0) {
+  if (!fd_.is_valid()) {
     return failure_ = WrongState;
   }
   while (size > 0) {
-    const ssize_t written = write(fd_, data, size);
+    const ssize_t written = write(fd_.get(), data, size);
     if (written < 0 && errno == EINTR) {
       continue;
     }
@@ -211,20 +209,20 @@ Status ReplacingFile::Commit() {
     Discard();
     return failure_;
   }
-  if (fd_ < 0) {
+  if (!fd_.is_valid()) {
     return WrongState;
   }
   // Made before the file is put in place: once the target is replaced,
   // nothing may fail.
   const std::string folder = FolderOf(target_);
-  if (fsync(fd_) != 0) {
+  if (fsync(fd_.get()) != 0) {
     return FailWithErrno();
   }
   if (unnamed_) {
     return CommitUnnamed();
   }
-  const int closed = close(fd_);
-  fd_ = -1;
+  // Closed by hand: a failed close may be the write's own failure.
+  const int closed = close(fd_.release());
   if (closed != 0) {
     return FailWithErrno();
   }
@@ -286,22 +284,22 @@ Status ReplacingFile::CommitUnnamed() {
     }
   }
   // The data is on disk already; closing a synced file loses nothing.
-  close(fd_);
-  fd_ = -1;
+  fd_.reset();
   unnamed_ = false;
   SyncFolder(folder);
   return Ok;
 }
 
 bool ReplacingFile::LinkUnnamed(const std::string& path) const {
-  if (linkat(AT_FDCWD, ProcPathOf(fd_).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  if (linkat(AT_FDCWD, ProcPathOf(fd_.get()).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) ==
+      0) {
     return true;
   }
   if (errno == EEXIST) {
     return false;
   }
   // Without /proc, a privileged process may name the descriptor itself.
-  return linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+  return linkat(fd_.get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 Status ReplacingFile::FailWithErrno() {
@@ -311,10 +309,7 @@ Status ReplacingFile::FailWithErrno() {
 }
 
 void ReplacingFile::Discard() {
-  if (fd_ >= 0) {
-    close(fd_);  // an unnamed file goes with its last descriptor
-    fd_ = -1;
-  }
+  fd_.reset();  // an unnamed file goes with its last descriptor
   unnamed_ = false;
   if (!temporary_.empty()) {
     unlink(temporary_.c_str());

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/unique_fd.h"
 #include "gdiplus/byte_sink.h"
 #include "gdiplus/termination_cleanup.h"
 
@@ -71,7 +72,7 @@ class ReplacingFile final : public ByteSink {
   std::string temporary_;  // empty for an unnamed file
   bool unnamed_ = false;
   TerminationCleanup cleanup_;  // armed for a named file
-  int fd_ = -1;
+  UniqueFd fd_;
   Status failure_ = Ok;  // the first failed Write; no later Write is tried
 };
 

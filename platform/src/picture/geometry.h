@@ -21,7 +21,7 @@ std::size_t BitmapStride(int width);
 std::size_t BitmapBytes(const PictureGeometry& geometry);
 
 // Whether the geometry is one a stream can have: a plausible size (limits.h)
-// and a quarter turn.
+// and a quarter turn. Its bitmap is then at most kMaxBitmapBytes.
 bool IsValidGeometry(const PictureGeometry& geometry);
 
 }  // namespace platform::media

@@ -3,8 +3,6 @@
 #include <bit>
 #include <cmath>
 
-#include "picture/limits.h"
-
 namespace platform::wire {
 
 namespace {
@@ -111,10 +109,6 @@ bool IsHeaderOf(const std::uint8_t* header, Tag tag, std::size_t body_bytes) {
          got_bytes == body_bytes;
 }
 
-bool IsGrabbableGeometry(const media::PictureGeometry& geometry) {
-  return media::IsValidGeometry(geometry) && media::BitmapBytes(geometry) <= media::kMaxBitmapBytes;
-}
-
 void Codec<Opened>::Encode(const Opened& record, std::uint8_t* body) {
   BodyWriter writer(body);
   writer.I32(record.status);
@@ -205,7 +199,7 @@ bool Codec<Grab>::Decode(const std::uint8_t* body, Grab* record) {
   reader.Zeros(4);
   record->seconds = reader.F64();
   return reader.sound() && record->stream >= 0 && IsCount(record->seconds) &&
-         IsGrabbableGeometry(record->geometry);
+         media::IsValidGeometry(record->geometry);
 }
 
 void Codec<Grabbed>::Encode(const Grabbed& record, std::uint8_t* body) {

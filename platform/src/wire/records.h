@@ -128,8 +128,4 @@ void EncodeHeader(Tag tag, std::size_t body_bytes, std::uint8_t* header);
 // `body_bytes`: the one header a receiver that waits for that record takes.
 bool IsHeaderOf(const std::uint8_t* header, Tag tag, std::size_t body_bytes);
 
-// Whether a picture of this geometry may be asked for and sent: a valid
-// geometry (picture/geometry.h), which bounds its bitmap's bytes.
-bool IsGrabbableGeometry(const media::PictureGeometry& geometry);
-
 }  // namespace platform::wire

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -52,19 +53,30 @@ void CloseAndSleep(const ReaderInput& input) {
   }
 }
 
+// The honest answers up to the tool's request for the picture, which it
+// returns: none once the file did not open or the tool has gone.
+std::optional<platform::wire::Grab> AnswerUpToTheGrab(const ReaderInput& input,
+                                                      platform::media::ToolLink& tool) {
+  using namespace platform;
+  media::FileSource file(input.file, input.size);
+  std::unique_ptr<media::DemuxedFile> demuxed;
+  wire::Grab grab;
+  if (!media::AnswerOpen(tool, file, &demuxed) || FAILED(wire::Receive(tool, &grab))) {
+    return std::nullopt;
+  }
+  return grab;
+}
+
 // The honest answers up to the picture, and then the picture's bytes one per
 // send(): each is a wake-up for the tool.
 void Trickle(const ReaderInput& input) {
   using namespace platform;
   media::ToolLink tool(input.channel);
-  media::FileSource file(input.file, input.size);
-  std::unique_ptr<media::DemuxedFile> demuxed;
-  wire::Grab grab;
-  if (!media::AnswerOpen(tool, file, &demuxed) || FAILED(wire::Receive(tool, &grab)) ||
-      FAILED(wire::Send(tool, wire::Grabbed{S_OK}))) {
+  const std::optional<wire::Grab> grab = AnswerUpToTheGrab(input, tool);
+  if (!grab || FAILED(wire::Send(tool, wire::Grabbed{S_OK}))) {
     return;
   }
-  const std::size_t bytes = media::BitmapBytes(grab.geometry);
+  const std::size_t bytes = media::BitmapBytes(grab->geometry);
   const char grey = static_cast<char>(0x80);
   for (std::size_t sent = 0; sent < bytes; ++sent) {
     if (send(input.channel, &grey, 1, MSG_NOSIGNAL) != 1) {
@@ -106,14 +118,12 @@ void SizelessPicture(const ReaderInput& input) {
 void OddAnswer(const ReaderInput& input) {
   using namespace platform;
   media::ToolLink tool(input.channel);
-  media::FileSource file(input.file, input.size);
-  std::unique_ptr<media::DemuxedFile> demuxed;
-  wire::Grab grab;
-  if (!media::AnswerOpen(tool, file, &demuxed) || FAILED(wire::Receive(tool, &grab))) {
+  const std::optional<wire::Grab> grab = AnswerUpToTheGrab(input, tool);
+  if (!grab) {
     return;
   }
   SendInVersion(tool, wire::Grabbed{S_FALSE + 1}, wire::kVersion);
-  const std::vector<char> grey(media::BitmapBytes(grab.geometry), static_cast<char>(0x80));
+  const std::vector<char> grey(media::BitmapBytes(grab->geometry), static_cast<char>(0x80));
   tool.Send(grey.data(), grey.size());
 }
 
