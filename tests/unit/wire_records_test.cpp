@@ -227,12 +227,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Refused>& info) { return info.param.name; });
 
 // A link that hands over bytes written into it beforehand.
-class RecordedLink final : public platform::wire::Link {
+class RecordedLink {
  public:
   explicit RecordedLink(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
-  HRESULT Send(const void*, std::size_t) override { return E_FAIL; }
-  HRESULT Receive(void* data, std::size_t bytes) override {
+  HRESULT Send(const void*, std::size_t) { return E_FAIL; }
+  HRESULT Receive(void* data, std::size_t bytes) {
     if (bytes > bytes_.size() - taken_) {
       return E_ABORT;  // as a reader that ran out of time
     }

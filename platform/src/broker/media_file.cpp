@@ -13,12 +13,12 @@ namespace {
 
 // The tool's end of the wire: the confined child's socket, on which the
 // child's deadline and wake-up bound hold.
-class ReaderLink final : public wire::Link {
+class ReaderLink {
  public:
   explicit ReaderLink(confine::ConfinedChild& reader) : reader_(reader) {}
 
-  HRESULT Send(const void* data, std::size_t bytes) override { return reader_.Send(data, bytes); }
-  HRESULT Receive(void* data, std::size_t bytes) override { return reader_.Receive(data, bytes); }
+  HRESULT Send(const void* data, std::size_t bytes) { return reader_.Send(data, bytes); }
+  HRESULT Receive(void* data, std::size_t bytes) { return reader_.Receive(data, bytes); }
 
  private:
   confine::ConfinedChild& reader_;

@@ -14,6 +14,7 @@ extern "C" {
 #include "reader/frame/frame_source.h"
 #include "reader/stream_summary.h"
 #include "reader/tool_link.h"
+#include "wire/link.h"
 
 namespace platform::media {
 
@@ -26,7 +27,7 @@ namespace {
 constexpr std::size_t kMaxSingleAllocation = std::size_t{256} << 20;
 
 // Decodes the picture the tool asks for and sends it.
-void SendPicture(wire::Link& tool, DemuxedFile& file) {
+void SendPicture(ToolLink& tool, DemuxedFile& file) {
   wire::Grab grab;
   if (FAILED(wire::Receive(tool, &grab))) {
     // A request out of bounds is refused; to a tool that has gone, the
@@ -49,7 +50,7 @@ void SendPicture(wire::Link& tool, DemuxedFile& file) {
 
 }  // namespace
 
-bool AnswerOpen(wire::Link& tool, FileSource& file, std::unique_ptr<DemuxedFile>* demuxed) {
+bool AnswerOpen(ToolLink& tool, FileSource& file, std::unique_ptr<DemuxedFile>* demuxed) {
   const HRESULT status = DemuxedFile::Open(file, demuxed);
   if (FAILED(status)) {
     wire::Send(tool, wire::Opened{status, 0});

@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "wire/link.h"
-
 namespace platform::media {
 
 class DemuxedFile;
 class FileSource;
+class ToolLink;
 
 // Reads the file at `file`, a descriptor of `size` bytes the tool opened,
 // with an allowed demuxer, and answers over the socket `channel` as
@@ -26,6 +25,6 @@ void ServeReader(int file, std::int64_t size, int channel);
 // opened, each stream's record. True, with the file in *demuxed, when the
 // tool is to ask for a picture next; false when the file did not open or
 // the tool has gone.
-bool AnswerOpen(wire::Link& tool, FileSource& file, std::unique_ptr<DemuxedFile>* demuxed);
+bool AnswerOpen(ToolLink& tool, FileSource& file, std::unique_ptr<DemuxedFile>* demuxed);
 
 }  // namespace platform::media

@@ -3,19 +3,19 @@
 
 #include <cstddef>
 
-#include "wire/link.h"
+#include "platform/types.h"
 
 namespace platform::media {
 
 // Moves block for as long as the tool takes: the tool, which trusts nothing
 // the reader does, watches the time and ends the reader when it is up.
 // S_OK, or E_FAIL once the tool has gone.
-class ToolLink final : public wire::Link {
+class ToolLink {
  public:
   explicit ToolLink(int channel) : channel_(channel) {}
 
-  HRESULT Send(const void* data, std::size_t bytes) override;
-  HRESULT Receive(void* data, std::size_t bytes) override;
+  HRESULT Send(const void* data, std::size_t bytes);
+  HRESULT Receive(void* data, std::size_t bytes);
 
  private:
   int channel_;

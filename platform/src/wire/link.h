@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,14 +12,13 @@
 namespace platform::wire {
 
 // One end of the socket: moves bytes, all of them or fail, with the statuses
-// of the side that holds it.
-class Link {
- public:
-  virtual HRESULT Send(const void* data, std::size_t bytes) = 0;
-  virtual HRESULT Receive(void* data, std::size_t bytes) = 0;
-
- protected:
-  ~Link() = default;
+// of the side that holds it. A compile-time interface, not a virtual one:
+// the reader's end runs under a filter where a sanitizer build's check of a
+// virtual call cannot read the memory it checks.
+template <class End>
+concept Link = requires(End& end, const void* out, void* in, std::size_t bytes) {
+  { end.Send(out, bytes) } -> std::same_as<HRESULT>;
+  { end.Receive(in, bytes) } -> std::same_as<HRESULT>;
 };
 
 // What Receive returns when the bytes that came are not the record waited
@@ -27,8 +27,8 @@ class Link {
 inline constexpr HRESULT kBrokenRecord = E_FAIL;
 
 // Sends the record, its header and body in one piece. The link's status.
-template <class Record>
-HRESULT Send(Link& link, const Record& record) {
+template <Link End, class Record>
+HRESULT Send(End& link, const Record& record) {
   std::array<std::uint8_t, kHeaderBytes + Codec<Record>::kBytes> bytes;
   EncodeHeader(Codec<Record>::kTag, Codec<Record>::kBytes, bytes.data());
   Codec<Record>::Encode(record, bytes.data() + kHeaderBytes);
@@ -37,8 +37,8 @@ HRESULT Send(Link& link, const Record& record) {
 
 // Receives a record of this kind: S_OK; the link's status when it fails;
 // kBrokenRecord when what came is not a valid such record.
-template <class Record>
-HRESULT Receive(Link& link, Record* record) {
+template <Link End, class Record>
+HRESULT Receive(End& link, Record* record) {
   std::array<std::uint8_t, kHeaderBytes + Codec<Record>::kBytes> bytes;
   const HRESULT status = link.Receive(bytes.data(), bytes.size());
   if (FAILED(status)) {

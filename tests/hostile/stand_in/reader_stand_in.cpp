@@ -19,6 +19,7 @@
 #include "reader/serve_reader.h"
 #include "reader/tool_link.h"
 #include "stand_in/stand_in.h"
+#include "wire/link.h"
 
 namespace platform::media {
 
