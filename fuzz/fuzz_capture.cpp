@@ -51,7 +51,8 @@ void ReadLikeTheReader(int descriptor, std::int64_t size, double seconds) {
   }
   AVFormatContext& format = demuxed->format();
   for (unsigned index = 0; index < format.nb_streams; ++index) {
-    const Stream summary = ThroughTheWire(SummarizeStream(format, *format.streams[index]));
+    const Stream summary =
+        ThroughTheWire(platform::media::SummarizeStream(format, *format.streams[index]));
     if (summary.kind == platform::wire::StreamKind::kVideo && summary.picture_status == S_OK) {
       std::vector<BYTE> bitmap;
       platform::media::ExtractFrameAt(format, static_cast<int>(index), seconds, summary.geometry,
