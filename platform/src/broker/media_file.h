@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "broker/local_file.h"
-#include "components/frame_bytes.h"
 #include "confine/confined_child.h"
+#include "picture/frame_bytes.h"
 #include "picture/geometry.h"
 #include "platform/types.h"
 #include "wire/records.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "com/com_object.h"
-#include "components/frame_bytes.h"
 #include "components/ref_ptr.h"
 #include "components/sample_grabber.h"
+#include "picture/frame_bytes.h"
 #include "platform/directshow.h"
 
 namespace platform::media {

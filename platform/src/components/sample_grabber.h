@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "com/com_object.h"
-#include "components/frame_bytes.h"
+#include "picture/frame_bytes.h"
 #include "platform/media_detector.h"
 
 namespace platform::media {

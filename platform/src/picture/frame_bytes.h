@@ -1,4 +1,4 @@
-// The bytes of one delivered frame, in this process's own memory.
+// The bytes of one delivered frame's bitmap, in this process's own memory.
 #pragma once
 
 #include <cstddef>
