@@ -2,7 +2,7 @@
 #include <mutex>
 #include <vector>
 
-#include "components/class_table.h"
+#include "com/class_table.h"
 #include "platform/com.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "components/class_table.h"
+#include "com/class_table.h"
 
 #include "components/media_detector_factory.h"
 #include "platform/media_detector.h"

@@ -1,4 +1,6 @@
-// The classes that CoCreateInstance can make without a registration.
+// The classes that CoCreateInstance can make without a registration. The
+// runtime asks; the components that make up the platform answer
+// (components/class_table.cpp), so the runtime depends on none of them.
 #pragma once
 
 #include "platform/unknown.h"
