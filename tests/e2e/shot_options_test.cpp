@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -21,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ReadFileBytes;
 using test_support::RunAsCaller;
 using test_support::RunResult;
 using test_support::ScratchDir;
@@ -32,11 +31,6 @@ constexpr int kExitNoPicture = 1;
 // which is 75% of their 2 s.
 constexpr int kFrameAtThreeQuarters = 37;
 constexpr double kLength = 2.0;
-
-std::string ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 nlohmann::json Answer(const RunResult& run) {
   return nlohmann::json::parse(run.out, nullptr, false);
@@ -147,7 +141,7 @@ TEST(ShotDefaultTest, ThePictureIsStillgrabsByteForByte) {
   const RunResult quiet =
       RunAsCaller(test_support::StillgrabBinary(), {video.string(), reference.string(), "1"});
   ASSERT_EQ(quiet.exit_status, 0);
-  const std::string expected = ReadBytes(reference);
+  const std::string expected = ReadFileBytes(reference);
   ASSERT_FALSE(expected.empty()) << "stillgrab made no picture";
 
   const std::vector<std::vector<std::string>> option_sets = {
@@ -159,7 +153,7 @@ TEST(ShotDefaultTest, ThePictureIsStillgrabsByteForByte) {
     tokens.insert(tokens.end(), {video.string(), output.string(), "1"});
     const RunResult run = RunAsCaller(ShotBinary(), tokens);
     ASSERT_EQ(run.exit_status, kExitPicture) << run.err;
-    EXPECT_EQ(ReadBytes(output), expected) << "with " << options.size() << " options";
+    EXPECT_EQ(ReadFileBytes(output), expected) << "with " << options.size() << " options";
     fs::remove(output);
   }
 }

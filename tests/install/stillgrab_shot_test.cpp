@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ReadFileBytes;
 using test_support::RunAsCaller;
 using test_support::RunResult;
 using test_support::ScratchDir;
@@ -85,15 +85,6 @@ fs::path AudioOnly() {
     return test_support::RunFfmpeg(
         {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac", path.string()});
   });
-}
-
-// The file's bytes; empty for anything but a regular file.
-std::string ReadBytes(const fs::path& file) {
-  if (!fs::is_regular_file(file)) {
-    return {};
-  }
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void WriteBytes(const fs::path& file, const std::string& bytes) {
@@ -190,7 +181,7 @@ TEST_P(StillgrabShotTest, AnswersWithStatusAndOneLine) {
       ASSERT_FALSE(video.empty()) << "ffmpeg could not make the encrypted MP4";
       break;
     case Video::kUndecodable: {
-      std::string bytes = ReadBytes(MotionJpegClip());
+      std::string bytes = ReadFileBytes(MotionJpegClip());
       ASSERT_FALSE(bytes.empty()) << "ffmpeg could not make the Motion JPEG clip";
       ASSERT_GT(ZeroPictures(bytes, -1), 0);
       video = (scratch / "undecodable.mkv").string();
@@ -242,14 +233,14 @@ TEST_P(StillgrabShotTest, AnswersWithStatusAndOneLine) {
       fs::create_symlink(scratch / "read-only.jpg", output);
       break;
   }
-  const std::string video_before = ReadBytes(video);
+  const std::string video_before = ReadFileBytes(video);
   const std::vector<std::string> entries_before = scratch.Entries();
 
   const RunResult run = RunAsCaller(ShotBinary(), {"stillgrab-shot", video, output, c.time});
 
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exit_status, c.exit_status) << "stderr: " << run.err;
-  EXPECT_EQ(ReadBytes(video), video_before) << "the video was changed";
+  EXPECT_EQ(ReadFileBytes(video), video_before) << "the video was changed";
   if (c.exit_status == kExitPicture) {
     EXPECT_EQ(run.out, output + "\n");
     EXPECT_EQ(run.err, "");
@@ -258,7 +249,8 @@ TEST_P(StillgrabShotTest, AnswersWithStatusAndOneLine) {
     EXPECT_EQ(picture->width, kClipWidth);
     EXPECT_EQ(picture->height, kClipHeight);
     if (c.output == Output::kLinkToReadOnly) {
-      EXPECT_EQ(ReadBytes(scratch / "read-only.jpg"), kOldPicture) << "written through the link";
+      EXPECT_EQ(ReadFileBytes(scratch / "read-only.jpg"), kOldPicture)
+          << "written through the link";
     }
   } else {
     const std::string subject = c.about_output ? output : video;
@@ -267,7 +259,7 @@ TEST_P(StillgrabShotTest, AnswersWithStatusAndOneLine) {
     // Nothing new appears, and what was in the picture's place stays.
     EXPECT_EQ(scratch.Entries(), entries_before);
     if (c.output == Output::kExisting || c.output == Output::kReadOnly) {
-      EXPECT_EQ(ReadBytes(output), kOldPicture);
+      EXPECT_EQ(ReadFileBytes(output), kOldPicture);
     }
   }
 
@@ -456,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the answer says the video could not be read; never that the time is past
 // the end, which it is not.
 TEST(StillgrabShotDamageTest, ADamagedPictureIsNotBlamedOnTheTime) {
-  std::string bytes = ReadBytes(MotionJpegClip());
+  std::string bytes = ReadFileBytes(MotionJpegClip());
   ASSERT_FALSE(bytes.empty()) << "ffmpeg could not make the Motion JPEG clip";
   ASSERT_EQ(ZeroPictures(bytes, 1), 1);
   ScratchDir scratch;

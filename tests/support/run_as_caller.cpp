@@ -224,6 +224,14 @@ std::filesystem::path ShotBinary() {
   return STILLGRAB_SHOT_BINARY_DEFAULT;
 }
 
+std::string ReadFileBytes(const std::filesystem::path& file) {
+  if (!std::filesystem::is_regular_file(file)) {
+    return {};
+  }
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "stillgrab-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {

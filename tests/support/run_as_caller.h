@@ -71,6 +71,10 @@ std::filesystem::path StillgrabBinary();
 // Its terminal twin, likewise.
 std::filesystem::path ShotBinary();
 
+// The file's bytes, to compare pictures and videos whole; empty for anything
+// but a regular file.
+std::string ReadFileBytes(const std::filesystem::path& file);
+
 // A fresh, empty folder for one test, removed with the object.
 class ScratchDir {
  public:

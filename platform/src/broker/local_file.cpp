@@ -7,35 +7,9 @@
 #include <cerrno>
 #include <new>
 
-#include "platform/directshow.h"
+#include "base/system_error_status.h"
 
 namespace platform::media {
-
-namespace {
-
-// What the system's error on opening or examining the file means to the
-// detector's caller.
-HRESULT StatusFromOpenError(int error) {
-  switch (error) {
-    case ENOENT:
-      return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return E_ACCESSDENIED;
-    case ENOMEM:
-      return E_OUTOFMEMORY;
-    case EINVAL:
-      return E_INVALIDARG;
-    default:
-      return E_FAIL;
-  }
-}
-
-}  // namespace
 
 HRESULT LocalFile::Open(const std::string& path, std::unique_ptr<LocalFile>* file) {
   file->reset();
@@ -43,7 +17,7 @@ HRESULT LocalFile::Open(const std::string& path, std::unique_ptr<LocalFile>* fil
   // comes; it is refused below anyway, and regular files ignore the flag.
   UniqueFd descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!descriptor.is_valid()) {
-    return StatusFromOpenError(errno);
+    return StatusFromSystemError(errno);
   }
   // A caller may start the tool with a standard stream closed, and the file
   // then takes its number; the reader puts /dev/null over the standard
@@ -51,19 +25,19 @@ HRESULT LocalFile::Open(const std::string& path, std::unique_ptr<LocalFile>* fil
   if (descriptor.get() <= STDERR_FILENO) {
     UniqueFd moved(::fcntl(descriptor.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
     if (!moved.is_valid()) {
-      return StatusFromOpenError(errno);
+      return StatusFromSystemError(errno);
     }
     descriptor = std::move(moved);
   }
   struct stat status {};
   if (::fstat(descriptor.get(), &status) != 0) {
-    return StatusFromOpenError(errno);
+    return StatusFromSystemError(errno);
   }
   if (S_ISDIR(status.st_mode)) {
-    return StatusFromOpenError(EISDIR);
+    return StatusFromSystemError(EISDIR);
   }
   if (!S_ISREG(status.st_mode)) {
-    return StatusFromOpenError(EACCES);
+    return StatusFromSystemError(EACCES);
   }
   file->reset(new (std::nothrow) LocalFile(std::move(descriptor), status.st_size));
   return *file == nullptr ? E_OUTOFMEMORY : S_OK;

@@ -109,7 +109,7 @@ HRESULT MediaFile::ReceiveStreams(std::vector<wire::Stream>* streams, HRESULT* v
 HRESULT MediaFile::ExtractFrame(int stream, double seconds, const PictureGeometry& geometry,
                                 FrameBytes* frame) {
   *frame = FrameBytes();
-  if (stream < 0 || !IsValidGeometry(geometry)) {
+  if (!IsValidGeometry(geometry)) {
     return E_INVALIDARG;
   }
   // Each reader serves one frame: a second one (another time, or the same

@@ -23,9 +23,10 @@
 
 namespace platform::confine {
 
-// What the child may spend and call. The limits are lowered to these, never
-// raised: a limit the process inherited that is lower already stays. A limit
-// of 0 leaves the inherited one.
+// What the child may spend and call. The resource limits are lowered to
+// these, never raised: a limit the process inherited that is lower already
+// stays, and one of 0 leaves the inherited one. The filter is required: a
+// child that cannot install it ends before its work.
 struct ChildLimits {
   rlim_t data_bytes = 0;                  // RLIMIT_DATA
   rlim_t cpu_seconds = 0;                 // RLIMIT_CPU, after which the child is killed

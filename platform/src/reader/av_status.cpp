@@ -1,11 +1,10 @@
 #include "reader/av_status.h"
 
-#include <cerrno>
-
 extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "base/system_error_status.h"
 #include "platform/directshow.h"
 
 namespace platform::media {
@@ -15,19 +14,6 @@ HRESULT StatusFromAvError(int error) {
     return S_OK;
   }
   switch (error) {
-    case AVERROR(ENOENT):
-      return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    case AVERROR(ENOTDIR):
-    case AVERROR(ENAMETOOLONG):
-      return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    case AVERROR(EACCES):
-    case AVERROR(EPERM):
-    case AVERROR(EISDIR):
-      return E_ACCESSDENIED;
-    case AVERROR(ENOMEM):
-      return E_OUTOFMEMORY;
-    case AVERROR(EINVAL):
-      return E_INVALIDARG;
     case AVERROR_EOF:
       return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
     case AVERROR_INVALIDDATA:
@@ -38,7 +24,9 @@ HRESULT StatusFromAvError(int error) {
     case AVERROR_PATCHWELCOME:
       return VFW_E_UNSUPPORTED_STREAM;
     default:
-      return E_FAIL;
+      // The system's own errors, as FFmpeg passes them on (AVERROR(errno));
+      // FFmpeg's other codes are far outside errno's range and give E_FAIL.
+      return StatusFromSystemError(AVUNERROR(error));
   }
 }
 
