@@ -18,13 +18,13 @@ enum class ShotOutcome {
   kOtherFailure,   // a status this table does not know: reported with its value
 };
 
-// The outcome of one CaptureFrameToJpeg run, from its status and whether the
+// The outcome of one capture (CaptureFrame), from its status and whether the
 // output file was written by the run. The capture succeeds both when the file
 // has no video stream and when a frame was fetched, whatever the writer did;
 // the caller checks the output location before the run, so a success without
 // a picture is taken to be a file without a video stream.
 //
-// runStatus is how the graph's run ended (CaptureFrameToJpegWithRunStatus):
+// runStatus is how the graph's run ended (CaptureFrame's runStatus):
 // when the grab buffered nothing because the run failed, that failure is the
 // reason, rather than the time.
 ShotOutcome ExplainCapture(HRESULT status, HRESULT runStatus, bool pictureWritten);

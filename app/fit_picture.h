@@ -1,14 +1,8 @@
 // The size of a picture fitted into a box, as thumbnails are made.
 #pragma once
 
+#include "capture/picture_size.h"
 #include "platform/types.h"
-
-struct PictureSize {
-  LONG width = 0;
-  LONG height = 0;
-
-  bool operator==(const PictureSize&) const = default;
-};
 
 // A box to fit a picture inside; a side of 0 does not bound it.
 struct FitBox {

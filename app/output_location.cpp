@@ -1,41 +1,64 @@
 #include "app/output_location.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <filesystem>
+#include <cerrno>
 
-#include "platform/file_attributes.h"
+#include "platform/output_place.h"
 
-namespace fs = std::filesystem;
+namespace {
+
+using platform::OutputPlaceKind;
+
+OutputProblem FromUnreachable(int error) {
+  switch (error) {
+    case EACCES:
+      return OutputProblem::kNotWritable;
+    case ELOOP:
+      return OutputProblem::kTooManyLinks;
+    default:
+      return OutputProblem::kNoSuchFolder;
+  }
+}
+
+// What keeps the picture from the place, before the video is looked at.
+OutputProblem ProblemOfKind(const platform::OutputPlace& place) {
+  switch (place.kind) {
+    case OutputPlaceKind::kUnreachable:
+      return FromUnreachable(place.error);
+    case OutputPlaceKind::kFolder:
+      return OutputProblem::kIsAFolder;
+    case OutputPlaceKind::kOther:
+      return OutputProblem::kNotAFile;
+    case OutputPlaceKind::kNotFollowed:
+      return OutputProblem::kNotFollowed;
+    case OutputPlaceKind::kTooManyLinks:
+      return OutputProblem::kTooManyLinks;
+    case OutputPlaceKind::kNewFile:
+    case OutputPlaceKind::kFile:
+    case OutputPlaceKind::kReadOnlyFile:
+      return place.folder_writable ? OutputProblem::kNone : OutputProblem::kNotWritable;
+    case OutputPlaceKind::kPipe:
+      return OutputProblem::kNone;  // written through; its folder is not touched
+  }
+  return OutputProblem::kNone;
+}
+
+}  // namespace
 
 OutputProblem CheckOutputLocation(const std::string& outputPath, const std::string& videoPath) {
-  const fs::path output(outputPath);
-  fs::path folder = output.parent_path();
-  if (folder.empty()) {
-    folder = ".";
+  const platform::OutputPlace place = platform::ExamineOutputPlace(outputPath.c_str());
+  const OutputProblem problem = ProblemOfKind(place);
+  if (problem != OutputProblem::kNone || place.kind == OutputPlaceKind::kNewFile) {
+    return problem;
   }
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) {
-    return OutputProblem::kNoSuchFolder;
-  }
-  // The entry itself, as the writer judges it: a link is not followed.
-  const DWORD attributes = GetFileAttributesA(outputPath.c_str());
-  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return OutputProblem::kIsAFolder;
-  }
-  if (exists && (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-    return OutputProblem::kNotAFile;
-  }
-  // Creating the picture needs write and search permission on the folder;
-  // access() also answers for a read-only file system.
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    return OutputProblem::kNotWritable;
-  }
-  if (fs::equivalent(output, fs::path(videoPath), error) && !error) {
+  // The video under any of its names, or through any link.
+  struct stat video {};
+  if (stat(videoPath.c_str(), &video) == 0 && video.st_dev == place.device &&
+      video.st_ino == place.inode) {
     return OutputProblem::kIsTheVideo;
   }
-  if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+  if (place.kind == OutputPlaceKind::kReadOnlyFile) {
     return OutputProblem::kReadOnly;
   }
   return OutputProblem::kNone;
@@ -57,6 +80,10 @@ const char* DescribeOutputProblem(OutputProblem problem) {
       return "cannot write there: permission denied";
     case OutputProblem::kIsTheVideo:
       return "cannot write there: it is the video itself";
+    case OutputProblem::kNotFollowed:
+      return "cannot write there: another user's link or FIFO in a shared sticky folder";
+    case OutputProblem::kTooManyLinks:
+      return "cannot write there: too many levels of symbolic links";
   }
   return "cannot write there";
 }

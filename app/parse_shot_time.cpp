@@ -1,88 +1,125 @@
 #include "app/parse_shot_time.h"
 
+#include <algorithm>
 #include <cstddef>
-#include <string>
+#include <string_view>
 
 #include "app/parse_clock_time.h"
+#include "app/read_decimal.h"
 
 namespace {
 
-constexpr double kWholeLength = 100;
-constexpr int kMostColons = 2;  // HH:MM:SS
-constexpr int kSixty = 60;
-constexpr std::size_t kMostPercentDigits = 12;  // beyond any share worth giving
+using Text = std::u16string_view;
 
-bool IsDigit(WCHAR c) {
+constexpr unsigned kWholeLength = 100;
+constexpr int kMostColons = 2;                    // HH:MM:SS
+constexpr std::size_t kMostPercentDigits = 12;    // beyond any share worth giving
+constexpr std::size_t kMostUnitWholeDigits = 16;  // 2147483647 s in microseconds
+constexpr std::size_t kMostLaterFieldDigits = 2;
+constexpr int kSixty = 60;
+
+struct Unit {
+  Text suffix;
+  int places;  // of a second: one is 10^-places s
+};
+// Longest first, so that "ms" is not taken for "s".
+constexpr Unit kUnits[] = {{u"ms", 3}, {u"us", 6}, {u"s", 0}};
+
+bool IsDigit(char16_t c) {
   return c >= u'0' && c <= u'9';
 }
 
-// A percentage without its '%': digits, then optionally '.' and digits.
-std::optional<double> ReadPercentage(const std::u16string& number) {
-  if (number.empty() || number.size() > kMostPercentDigits || !IsDigit(number.front()) ||
-      !IsDigit(number.back())) {
-    return std::nullopt;
+bool EndsWith(Text text, Text suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+ParsedShotTime Refuse(const char* problem) {
+  return {std::nullopt, problem};
+}
+
+ParsedShotTime ParsePercentage(Text number) {
+  const std::optional<Decimal> share =
+      number.size() > kMostPercentDigits
+          ? std::nullopt
+          : ReadDecimal(number, kMostPercentDigits, kMostFractionDigits);
+  if (!share) {
+    return Refuse("a percentage is digits, with a fraction if need be, then '%': 10%, 12.5%");
   }
-  double whole = 0;
-  double fraction = 0;
-  double scale = 1;
-  bool after_point = false;
-  for (const char16_t c : number) {
-    if (c == u'.' && !after_point) {
-      after_point = true;
-    } else if (IsDigit(c)) {
-      const int digit = c - u'0';
-      if (after_point) {
-        scale /= 10;
-        fraction += digit * scale;
-      } else {
-        whole = whole * 10 + digit;
-      }
-    } else {
-      return std::nullopt;
-    }
+  if (!AtMost(*share, kWholeLength)) {
+    return Refuse("a percentage goes from 0% to 100%");
   }
-  return whole + fraction;
+  return {ShotTime{ShotTime::Kind::kPercent, NearestDouble(*share)}, nullptr};
+}
+
+ParsedShotTime ParseWithUnit(Text number, int unitPlaces) {
+  std::optional<Decimal> count = ReadDecimal(number, kMostUnitWholeDigits, kMostFractionDigits);
+  if (!count) {
+    return Refuse(
+        "seconds with a unit are digits, with a fraction if need be, then s, ms or us: 90s, "
+        "1500ms");
+  }
+  count->places += unitPlaces;  // in seconds
+  if (!AtMost(*count, kLargestSeconds)) {
+    return Refuse("too large: at most 2147483647 seconds");
+  }
+  return {ShotTime{ShotTime::Kind::kSeconds, DoubleAtOrAbove(*count)}, nullptr};
 }
 
 // Why a clock time was refused, from its characters alone.
-const char* ClockProblem(const std::u16string& text) {
+const char* ClockProblem(Text text) {
   if (text.empty()) {
-    return "it is empty; give seconds, [[HH:]MM:]SS or a percentage such as 10%";
+    return "it is empty; give seconds (90, 1.5), [[HH:]MM:]SS[.fraction] or a percentage such as "
+           "10%";
   }
   if (text.front() == u'-') {
     return "a time cannot be negative: it counts from the start of the video";
   }
-  if (text.find_first_of(u".,") != std::u16string::npos) {
-    return "whole seconds only, without a fraction (a percentage may have one: 12.5%)";
+  if (text.find(u',') != Text::npos) {
+    return "a fraction is written with '.', as in 1.5";
   }
-  int colons = 0;
-  bool empty_field = text.front() == u':' || text.back() == u':';
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c == u':') {
-      ++colons;
-      empty_field = empty_field || (i + 1 < text.size() && text[i + 1] == u':');
-    } else if (!IsDigit(c)) {
-      return "not a time: give seconds, [[HH:]MM:]SS or a percentage such as 10%";
+  for (const char16_t c : text) {
+    if (!IsDigit(c) && c != u':' && c != u'.') {
+      return "not a time: give seconds (90, 1.5), [[HH:]MM:]SS[.fraction] or a percentage such "
+             "as 10%";
     }
   }
-  if (colons > kMostColons) {
+  const std::size_t point = text.find(u'.');
+  Text fields = text;
+  if (point != Text::npos) {
+    const Text fraction = text.substr(point + 1);
+    if (fraction.find_first_of(u":.") != Text::npos) {
+      return "a fraction comes once, after the last field: 1.5, 01:02.5";
+    }
+    if (fraction.empty() || point == 0 || !IsDigit(text[point - 1])) {
+      return "a fraction is '.' between digits: 1.5, 01:02.5";
+    }
+    if (fraction.size() > kMostFractionDigits) {
+      return "at most 9 digits after the point";
+    }
+    fields = text.substr(0, point);
+  }
+  if (std::count(fields.begin(), fields.end(), u':') > kMostColons) {
     return "too many fields: at most HH:MM:SS";
   }
-  if (empty_field) {
+  if (fields.front() == u':' || fields.back() == u':' || fields.find(u"::") != Text::npos) {
     return "a field between colons is empty";
   }
-  // Digits and colons in up to three fields: a later field over 59, or a
-  // total past what a time may be.
-  std::size_t start = text.find(u':');
-  while (start != std::u16string::npos) {
-    const std::size_t end = text.find(u':', start + 1);
-    const std::u16string field =
-        text.substr(start + 1, end == std::u16string::npos ? end : end - start - 1);
-    if (field.size() > 2 || std::stoi(std::string(field.begin(), field.end())) >= kSixty) {
+  // Digits and colons in up to three fields: a later field of more than two
+  // digits or over 59, or a total past what a time may be.
+  for (std::size_t colon = fields.find(u':'); colon != Text::npos;) {
+    const std::size_t next = fields.find(u':', colon + 1);
+    const Text field = fields.substr(colon + 1, next == Text::npos ? next : next - colon - 1);
+    int value = 0;
+    for (const char16_t c : field) {
+      value = value * 10 + (c - u'0');
+    }
+    if (field.size() > kMostLaterFieldDigits || value >= kSixty) {
       return "minutes and seconds after the first field go from 00 to 59";
     }
-    start = end;
+    colon = next;
+  }
+  if (fields.substr(0, fields.find(u':')).size() > kMostFirstFieldDigits) {
+    return "too many digits: at most 10 before the first colon";
   }
   return "too large: at most 2147483647 seconds";
 }
@@ -91,25 +128,28 @@ const char* ClockProblem(const std::u16string& text) {
 
 ParsedShotTime ParseShotTime(LPCWSTR text) {
   if (text == nullptr) {
-    return {std::nullopt, "it is missing"};
+    return Refuse("it is missing");
   }
-  const std::u16string whole(text);
-  if (!whole.empty() && whole.back() == u'%') {
-    const std::optional<double> share = ReadPercentage(whole.substr(0, whole.size() - 1));
-    if (!share) {
-      return {std::nullopt,
-              "a percentage is digits, with a fraction if need be, then '%': 10%, 12.5%"};
-    }
-    if (*share > kWholeLength) {
-      return {std::nullopt, "a percentage goes from 0% to 100%"};
-    }
-    return {ShotTime{ShotTime::Kind::kPercent, *share}, nullptr};
+  const Text whole(text);
+  if (whole.size() > kLongestShotTime) {
+    return Refuse(
+        "too long for a time: give seconds (90, 1.5), [[HH:]MM:]SS[.fraction] or a "
+        "percentage such as 10%");
   }
-  const std::optional<LONG> seconds = ParseClockTime(text);
+  if (EndsWith(whole, u"%")) {
+    return ParsePercentage(whole.substr(0, whole.size() - 1));
+  }
+  for (const Unit& unit : kUnits) {
+    if (EndsWith(whole, unit.suffix) && whole.size() > unit.suffix.size() &&
+        IsDigit(whole[whole.size() - unit.suffix.size() - 1])) {
+      return ParseWithUnit(whole.substr(0, whole.size() - unit.suffix.size()), unit.places);
+    }
+  }
+  const std::optional<double> seconds = ParseClockTime(text);
   if (!seconds) {
-    return {std::nullopt, ClockProblem(whole)};
+    return Refuse(ClockProblem(whole));
   }
-  return {ShotTime{ShotTime::Kind::kSeconds, static_cast<double>(*seconds)}, nullptr};
+  return {ShotTime{ShotTime::Kind::kSeconds, *seconds}, nullptr};
 }
 
 std::optional<double> ResolveShotTime(const ShotTime& time, double length) {
@@ -119,5 +159,5 @@ std::optional<double> ResolveShotTime(const ShotTime& time, double length) {
   if (!(length > 0)) {
     return std::nullopt;
   }
-  return length * time.value / kWholeLength;
+  return length * time.value / static_cast<double>(kWholeLength);
 }

@@ -1,5 +1,6 @@
-// The TIME argument of stillgrab-shot: a clock time or a share of the
-// video's length, and what is wrong with a TIME that is neither.
+// The TIME argument of stillgrab-shot: a clock time, seconds with a unit, or
+// a share of the video's length, and what is wrong with a TIME that is none
+// of them.
 #pragma once
 
 #include <optional>
@@ -9,7 +10,7 @@
 struct ShotTime {
   enum class Kind { kSeconds, kPercent };
   Kind kind = Kind::kSeconds;
-  double value = 0;  // whole seconds, or a percentage from 0 to 100
+  double value = 0;  // seconds, or a percentage from 0 to 100
 };
 
 struct ParsedShotTime {
@@ -18,10 +19,19 @@ struct ParsedShotTime {
   const char* problem = nullptr;
 };
 
-// Whole seconds or [[HH:]MM:]SS as ParseClockTime reads them, or a
-// percentage of the length: one or more ASCII digits, an optional fraction
-// of '.' and digits, then '%', from 0% to 100%. Anything else is refused
-// with the reason.
+// The longest TIME read, in UTF-16 units: room for any form written out in
+// full, such as "596523:14:07.123456789".
+inline constexpr std::size_t kLongestShotTime = 32;
+
+// One of:
+// - seconds or [[HH:]MM:]SS, with a fraction if need be, as ParseClockTime
+//   reads them ("90", "1.5", "01:02.5", "00:01:02.500");
+// - seconds with ffmpeg's units: digits, an optional fraction, then "s",
+//   "ms" or "us" ("90s", "1500ms");
+// - a percentage of the length: digits, an optional fraction, then '%', from
+//   0% to 100%.
+// At most kLongestShotTime units, and at most 2147483647 seconds. Anything
+// else is refused with the reason.
 ParsedShotTime ParseShotTime(LPCWSTR text);
 
 // The seconds a time stands for in a video of `length` seconds (0 when the

@@ -6,6 +6,21 @@ namespace {
 
 constexpr int kShownDecimals = 3;
 
+// Seconds as a person reads them: up to three decimals, without trailing
+// zeros ("2", "2.5", "7.042").
+std::string ShowSeconds(double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", kShownDecimals, seconds);
+  std::string shown = text;
+  if (shown.find('.') != std::string::npos) {
+    shown.erase(shown.find_last_not_of('0') + 1);
+    if (shown.back() == '.') {
+      shown.pop_back();
+    }
+  }
+  return shown;
+}
+
 }  // namespace
 
 ShotOutcome ExplainShot(const ShotFacts& facts, bool pictureWritten) {
@@ -38,17 +53,4 @@ std::string ShotReason(ShotOutcome outcome, const ShotFacts& facts) {
     reason += code;
   }
   return reason;
-}
-
-std::string ShowSeconds(double seconds) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", kShownDecimals, seconds);
-  std::string shown = text;
-  if (shown.find('.') != std::string::npos) {
-    shown.erase(shown.find_last_not_of('0') + 1);
-    if (shown.back() == '.') {
-      shown.pop_back();
-    }
-  }
-  return shown;
 }

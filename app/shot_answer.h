@@ -17,7 +17,3 @@ ShotOutcome ExplainShot(const ShotFacts& facts, bool pictureWritten);
 // words, with the video's length after "nothing at that time" when it is
 // known, and the status value after an outcome the table does not know.
 std::string ShotReason(ShotOutcome outcome, const ShotFacts& facts);
-
-// Seconds as a person reads them: up to three decimals, without trailing
-// zeros ("2", "2.5", "7.042").
-std::string ShowSeconds(double seconds);

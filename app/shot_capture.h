@@ -4,21 +4,24 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "app/fit_picture.h"
 #include "app/parse_shot_time.h"
-#include "platform/types.h"
+#include "imaging/picture_encoding.h"
+#include "platform/gdiplus.h"
 
 struct ShotRequest {
   LPCWSTR video = nullptr;
-  LPCWSTR output = nullptr;
+  LPCWSTR output = nullptr;  // null: the picture is kept in memory (ShotFacts::picture)
   ShotTime time;
   std::optional<FitBox> box;  // none: the whole picture
+  PictureEncoding encoding;
 };
 
 struct ShotFacts {
-  // The status of the first failing step; for a picture at the full size,
-  // CaptureFrameToJpeg's, for a fitted one that of the scaled frame.
+  // The capture's status (CaptureFrame's): for a picture at the full size,
+  // stillgrab's, for a fitted one that of the scaled frame.
   HRESULT status = S_OK;
   HRESULT run_status = S_OK;  // how the graph's run ended (GrabOneFrame)
   bool has_video_stream = false;
@@ -27,13 +30,17 @@ struct ShotFacts {
   std::optional<double> seconds;    // the time the picture is taken at
   std::optional<LONGLONG> frame;    // the number of the frame on screen then
   std::optional<PictureSize> size;  // of the picture asked for
+  // The status of saving or encoding the picture, once a frame was taken.
+  std::optional<Status> save_status;
+  std::string picture;  // the whole encoded picture, when kept in memory
 };
 
-// Opens the video, selects its first video stream and takes the picture at
-// the time asked into request.output: the whole upright picture exactly as
-// stillgrab makes it (the same graph), or, when the box is smaller than the
-// picture, the frame scaled to fit it by the platform's own conversion.
-// Fills in each fact as it is learnt, so a failure still tells what was
-// found before it. Whether the JPEG was written is seen on disk. Needs an
-// open apartment and a started imaging library.
+// Runs stillgrab's capture (CaptureFrame) for the picture at the time
+// asked: the whole upright frame exactly as stillgrab takes it (the same
+// graph), or, when the box is smaller than the picture, the frame scaled to
+// fit it by the platform's own conversion. Encodes it as asked,
+// into request.output, or whole into facts.picture. At the default encoding
+// a file is stillgrab's picture byte for byte. Fills in each fact as it is
+// learnt, so a failure still tells what was found before it. Needs an open
+// apartment and a started imaging library.
 ShotFacts CaptureShot(const ShotRequest& request);

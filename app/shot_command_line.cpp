@@ -46,6 +46,43 @@ std::optional<FitBox> ReadSize(Text text) {
   return FitBox{*width, *height};
 }
 
+// A whole number from kLowestShotQuality to kBestShotQuality: ASCII digits
+// alone.
+std::optional<ULONG> ReadQuality(Text text) {
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  ULONG quality = 0;
+  for (const char16_t c : text) {
+    if (!IsDigit(c)) {
+      return std::nullopt;
+    }
+    quality = quality * 10 + (c - u'0');
+    if (quality > kBestShotQuality) {
+      return std::nullopt;
+    }
+  }
+  return quality >= kLowestShotQuality ? std::optional<ULONG>(quality) : std::nullopt;
+}
+
+char16_t Lower(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+std::optional<PictureFormat> ReadFormat(Text text) {
+  std::u16string lower;
+  for (const char16_t c : text) {
+    lower += Lower(c);
+  }
+  if (lower == u"jpeg" || lower == u"jpg") {
+    return PictureFormat::kJpeg;
+  }
+  if (lower == u"png") {
+    return PictureFormat::kPng;
+  }
+  return std::nullopt;
+}
+
 std::string Narrow(Text text) {
   std::string shown;
   for (const char16_t c : text) {
@@ -80,30 +117,51 @@ ParsedShotCommandLine ParseShotCommandLine(int argc, WCHAR* argv[]) {
       options_ended = true;
       continue;
     }
-    const std::size_t equals = argument.find(u'=');
-    const Text name = argument.substr(0, equals);
-    if (name == u"--help" || name == u"--version" || name == u"--json") {
-      if (equals != Text::npos) {
-        return Refuse(Narrow(name) + " takes no value");
+    // A long option may carry its value after '='; a short one, -q, right
+    // after its letter.
+    const bool is_long = argument.substr(0, 2) == u"--";
+    const std::size_t value_at = is_long ? argument.find(u'=') : 2;
+    const Text name = argument.substr(0, value_at);
+    const bool value_attached = value_at < argument.size();
+    if (name == u"--help" || name == u"-h" || name == u"--version" || name == u"--json") {
+      if (value_attached) {
+        return Refuse(is_long ? Narrow(name) + " takes no value"
+                              : "unknown option " + Narrow(argument));
       }
       if (name == u"--json") {
         line.json = true;
       } else if (line.action == ShotCommandLine::Action::kShoot) {
-        line.action =
-            name == u"--help" ? ShotCommandLine::Action::kHelp : ShotCommandLine::Action::kVersion;
+        line.action = name == u"--version" ? ShotCommandLine::Action::kVersion
+                                           : ShotCommandLine::Action::kHelp;
       }
       continue;
     }
-    if (name != u"--size" && name != u"--width") {
-      return Refuse("unknown option " + Narrow(name));
+    if (name != u"--size" && name != u"--width" && name != u"-q" && name != u"--quality" &&
+        name != u"--format") {
+      return Refuse("unknown option " + Narrow(is_long ? name : argument));
     }
     Text value;
-    if (equals != Text::npos) {
-      value = argument.substr(equals + 1);
+    if (value_attached) {
+      value = argument.substr(value_at + (is_long ? 1 : 0));
     } else if (i + 1 < argc) {
       value = argv[++i];
     } else {
       return Refuse(Narrow(name) + " needs a value");
+    }
+    if (name == u"-q" || name == u"--quality") {
+      line.quality = ReadQuality(value);
+      if (!line.quality) {
+        return Refuse(Narrow(name) + " '" + Narrow(value) +
+                      "': give a JPEG quality, a whole number from 1 to 100, such as 90");
+      }
+      continue;
+    }
+    if (name == u"--format") {
+      line.format = ReadFormat(value);
+      if (!line.format) {
+        return Refuse("--format '" + Narrow(value) + "': give jpeg or png");
+      }
+      continue;
     }
     if (name == u"--size") {
       line.box = ReadSize(value);

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/base64.h"
+#include "app/valid_utf8.h"
+
 namespace {
 
 // Keys in the order the manual lists them.
@@ -13,14 +16,24 @@ Json OrNull(const std::optional<Value>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
+// A name under `key`, readable; and when it is not UTF-8, which JSON text
+// cannot hold as it is, also its exact bytes under key + "_bytes", so that the
+// answer still names its file.
+void PutName(Json& answer, const std::string& key, const std::string& name) {
+  answer[key] = name;
+  if (!IsValidUtf8(name)) {
+    answer[key + "_bytes"] = Base64(name);
+  }
+}
+
 }  // namespace
 
 std::string ShotJsonLine(const ShotRecord& record) {
   const bool written = record.outcome == ShotOutcome::kPictureMade;
   const ShotFacts& facts = record.facts;
   Json answer;
-  answer["video"] = record.video;
-  answer["output"] = record.output;
+  PutName(answer, "video", record.video);
+  PutName(answer, "output", record.output);
   answer["time_asked"] = record.time_asked;
   answer["time"] = OrNull(facts.seconds);
   answer["frame"] = written ? OrNull(facts.frame) : nullptr;

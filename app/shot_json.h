@@ -22,6 +22,7 @@ struct ShotRecord {
 // rate, when a picture was written), "width" and "height" (of the picture
 // written), "length" (of the video, in seconds, when known), "status"
 // (OutcomeKeyword) and "ms" (the run's wall time); null where a value is not
-// known. Bytes of a path that are not UTF-8 are shown as U+FFFD. Ends with a
-// line feed.
+// known. Bytes of a path that are not UTF-8 are shown as U+FFFD; such a
+// path's exact bytes follow its key, in base64, under "video_bytes" or
+// "output_bytes" (absent for a path that is UTF-8). Ends with a line feed.
 std::string ShotJsonLine(const ShotRecord& record);

@@ -48,6 +48,7 @@ class Measured:
     wall: float
     cpu: float
     rss_kib: int
+    read_bytes: int       # read by the tool and its children; -1 where not counted
     frames: list          # the number read from each run's picture (None: none)
     printed: int          # runs that wrote anything on stderr
 
@@ -69,6 +70,7 @@ class CaseResult:
     keyframe_distance: float   # seconds from the last keyframe to the expected frame
     tools: dict                # tool key -> Measured
     floor: float = None        # seconds the least work for the case takes (bench/floor.cpp)
+    file_bytes: int = 0        # the video's size
 
 
 def say(text):
@@ -96,6 +98,7 @@ def measure_case(tools, video, seconds, warmup, runs, scratch):
             wall=statistics.median(r.wall for r, _ in done),
             cpu=statistics.median(r.cpu for r, _ in done),
             rss_kib=int(statistics.median(r.rss_kib for r, _ in done)),
+            read_bytes=int(statistics.median(r.read_bytes for r, _ in done)),
             frames=[frame_number.read(output) for _, output in done],
             printed=sum(1 for r, _ in done if r.stderr))
         for _, output in done:
@@ -169,7 +172,7 @@ def main():
                                           options.warmup, options.runs)
                 results.append(CaseResult(recipe, case, expected,
                                           float(stream.times[expected] - keyframe), measured,
-                                          floor))
+                                          floor, os.path.getsize(path)))
                 print(report.case_line(results[-1]), flush=True)
 
         startup = None

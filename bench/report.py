@@ -13,6 +13,7 @@ AV1_OFF_KEYFRAME_RATIO_TO_FFMPEG = 0.6
 RATIO_TO_THUMBNAILER_ON_KEYFRAME = 1.0
 MEMORY_RATIO_TO_FFMPEG = 0.5
 END_TO_START_RATIO = 1.3
+EDIT_START_RATIO = 1.3  # CPU and bytes read, the keyframe before an edit against one after it
 RATIO_TO_FLOOR = 1.15
 FLOOR_WORTH_JUDGING = 0.1  # seconds: below it, start-up is most of any run
 
@@ -25,11 +26,16 @@ def _mib(kib):
     return f"{kib / 1024:.1f}"
 
 
+def _read_mib(read_bytes):
+    return f"{read_bytes / 1024 / 1024:.1f}" if read_bytes >= 0 else "?"
+
+
 def case_line(result):
     """One line of progress for the terminal while the bench runs."""
     parts = [f"  {result.recipe.name} {result.case.seconds:>3} s"]
     for key, m in result.tools.items():
-        parts.append(f"{key} {_ms(m.wall)} ms {_mib(m.rss_kib)} MiB {m.verdict(result.expected)}")
+        parts.append(f"{key} {_ms(m.wall)} ms {_mib(m.rss_kib)} MiB read "
+                     f"{_read_mib(m.read_bytes)} MiB {m.verdict(result.expected)}")
     return " | ".join(parts)
 
 
@@ -96,8 +102,8 @@ def _main_table(results):
         "| video | T (s) | case | on screen (frame, s after keyframe) "
         "| stillgrab ms / CPU ms / MiB | ffmpeg ms / CPU ms / MiB | ffmpegthumbnailer ms / CPU ms / MiB "
         "| sg/ffmpeg wall | sg/thumbnailer wall | sg/ffmpeg memory | right frame sg / ff / ft "
-        "| floor ms | sg/floor wall |",
-        "|---|---:|---|---|---|---|---|---:|---:|---:|---|---:|---:|",
+        "| floor ms | sg/floor wall | sg read MiB / file MiB |",
+        "|---|---:|---|---|---|---|---|---:|---:|---:|---|---:|---:|---|",
     ]
     for r in results:
         sg, ff, ft = r.tools["stillgrab"], r.tools["ffmpeg"], r.tools["ffmpegthumbnailer"]
@@ -109,7 +115,8 @@ def _main_table(results):
             f"| {_ratio(sg.rss_kib, ff.rss_kib):.2f} "
             f"| {sg.verdict(r.expected)} / {ff.verdict(r.expected)} / {ft.verdict(r.expected)} "
             f"| {_ms(r.floor) if r.floor else '-'} "
-            f"| {f'{_ratio(sg.wall, r.floor):.2f}' if r.floor else '-'} |")
+            f"| {f'{_ratio(sg.wall, r.floor):.2f}' if r.floor else '-'} "
+            f"| {_read_mib(sg.read_bytes)} / {_read_mib(r.file_bytes)} |")
     return lines
 
 
@@ -173,6 +180,20 @@ def _targets(results):
             lines.append(f"| {recipe.name}: stillgrab near the end ({end} s) / near the start "
                          f"({start} s), same distance from a keyframe, <= {END_TO_START_RATIO} "
                          f"| {ratio:.2f} | {_verdict(ratio <= END_TO_START_RATIO)} |")
+    for recipe in {r.recipe.name: r.recipe for r in results}.values():
+        if not recipe.edit_pair:
+            continue
+        before_edit, after = recipe.edit_pair
+        measured = {r.case.seconds: r.tools["stillgrab"] for r in results
+                    if r.recipe.name == recipe.name}
+        if before_edit in measured and after in measured:
+            first, second = measured[before_edit], measured[after]
+            cpu = _ratio(first.cpu, second.cpu)
+            read = _ratio(first.read_bytes, second.read_bytes)
+            lines.append(f"| {recipe.name}: stillgrab at {before_edit} s (its keyframe before the "
+                         f"edit) / at {after} s, as far past a keyframe, CPU and bytes read, each "
+                         f"<= {EDIT_START_RATIO} | CPU {cpu:.2f}, read {read:.2f} "
+                         f"| {_verdict(cpu <= EDIT_START_RATIO and 0 <= read <= EDIT_START_RATIO)} |")
     lines.append(f"| stillgrab's picture is the frame on screen, every case "
                  f"| {len(results) - len(wrong)} of {len(results)} | {_verdict(not wrong)} |")
     printed = sum(r.tools["stillgrab"].printed for r in results)
@@ -212,7 +233,8 @@ def markdown(results, startup, tools, options, overhead, load_at_start, confinem
               "the program: opening the file, seeking to the keyframe, reading the packets up to "
               "the frame and decoding only the frames it depends on (what the decoder lets be "
               "skipped), on the same FFmpeg, with no process start, no colour conversion and no "
-              "JPEG.", "",
+              "JPEG. \"sg read\" is the median of what stillgrab and its reader process read, as "
+              "the kernel counts it (rchar), the video and every other file they open.", "",
               "## Results", ""]
     lines += _main_table(results)
     lines += ["", "## Targets", ""]

@@ -52,6 +52,14 @@ class Recipe:
     # moments to a frame, with that field first, as an interlaced camera
     # records it; the frame number is drawn on the woven frame.
     interlace: str = ""
+    # Seconds into the encoded video at which the file's edit list starts:
+    # the video is copied from there with ffmpeg's -ss before -i, which keeps
+    # the keyframe before that moment and the frames up to it for decoding,
+    # as phones and editors trim clips. The frames keep their numbers.
+    edit_start: str = ""
+    # (seconds, seconds): the moment whose keyframe lies before the edit and
+    # one as far past the next keyframe, whose costs are to be in line.
+    edit_pair: tuple = ()
 
 
 def _graded(transfer):
@@ -59,6 +67,27 @@ def _graded(transfer):
     name) in BT.2020 at 10 bits, its white at 203 cd/m² as BT.2408 puts it."""
     return ("format=gbrp,zscale=tin=bt709:pin=bt709:min=gbr:rin=full:"
             f"t={transfer}:p=bt2020:m=bt2020nc:r=tv:npl=203,format=yuv420p10le")
+
+
+def _hevc_1080p_hlg_phone_clip():
+    """A phone's HLG clip, trimmed: 1080p 10-bit HEVC in MOV at 30 fps, a
+    keyframe every second, 3 s encoded and the first half second edited
+    out, so that 0 s lies as far past the first keyframe (before the edit)
+    as 1 s does past the second."""
+    return Recipe(
+        name="hevc-1080p-hlg-edit",
+        description="1080p HLG HEVC in MOV, 2.5 s, 30 fps, keyframe every 1 s, edit list "
+                    "starting 0.5 s after the first keyframe",
+        extension="mov", width=1920, height=1080, rate=30, duration=3,
+        encode=("-c:v", "libx265", "-preset", "ultrafast", "-crf", "22", "-x265-params",
+                "log-level=error:keyint=30:min-keyint=30:scenecut=0:bframes=3:"
+                "colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc",
+                "-tag:v", "hvc1"),
+        cases=(Case(0, "keyframe before the edit"), Case(1, "mid-GOP"), Case(2, "near end")),
+        grade=_graded("arib-std-b67"),
+        edit_start="0.5",
+        edit_pair=(0, 1),
+    )
 
 
 def _hevc_2160p_10bit(name, description, transfer, x265_tags):
@@ -165,6 +194,7 @@ RECIPES = (
         cases=(Case(0, "keyframe"), Case(5, "keyframe"), Case(2, "mid-GOP"),
                Case(4, "before keyframe"), Case(9, "near end")),
     ),
+    _hevc_1080p_hlg_phone_clip(),
 )
 
 
@@ -203,9 +233,19 @@ def cache_dir():
     return path
 
 
+def edit_command(recipe, encoded, output):
+    """The ffmpeg command line that copies the encoded video from the
+    recipe's edit start on, as an edit list."""
+    return ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+            "-ss", recipe.edit_start, "-i", encoded, "-c", "copy", output]
+
+
 def cached_path(recipe):
+    commands = ffmpeg_command(recipe, "OUT")
+    if recipe.edit_start:
+        commands += edit_command(recipe, "ENCODED", "OUT")
     key = hashlib.sha256(
-        ("\0".join([DRAWING_VERSION] + ffmpeg_command(recipe, "OUT"))).encode()).hexdigest()[:10]
+        ("\0".join([DRAWING_VERSION] + commands)).encode()).hexdigest()[:10]
     return os.path.join(cache_dir(), f"{recipe.name}-{key}.{recipe.extension}")
 
 
@@ -217,9 +257,20 @@ def make(recipe, say):
     partial = os.path.join(os.path.dirname(path), f"partial-{os.getpid()}-{os.path.basename(path)}")
     say(f"making {recipe.name} (once; it is cached in {os.path.dirname(path)})")
     log = path + ".log"
+    encoded = partial
+    if recipe.edit_start:
+        encoded = os.path.join(os.path.dirname(path), f"encoded-{os.path.basename(partial)}")
+    steps = [ffmpeg_command(recipe, encoded)]
+    if recipe.edit_start:
+        steps.append(edit_command(recipe, encoded, partial))
     with open(log, "w") as messages:
-        done = subprocess.run(ffmpeg_command(recipe, partial), stdin=subprocess.DEVNULL,
-                              stdout=messages, stderr=messages)
+        for step in steps:
+            done = subprocess.run(step, stdin=subprocess.DEVNULL, stdout=messages,
+                                  stderr=messages)
+            if done.returncode != 0:
+                break
+    if encoded != partial and os.path.exists(encoded):
+        os.remove(encoded)
     if done.returncode != 0:
         if os.path.exists(partial):
             os.remove(partial)

@@ -1,13 +1,15 @@
 #include "capture/grab_one_frame.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
 #include "capture/media_type.h"
 #include "common/owned_interface.h"
 #include "common/status.h"
-#include "imaging/write_frame_as_jpeg.h"
 
 namespace {
 
@@ -82,9 +84,57 @@ HRESULT ReadRunStatus(IMediaEvent& event) {
   return status;
 }
 
+// The frame's upright size, as its header describes it (a negative height
+// is a top-down frame of that many rows).
+PictureSize UprightSize(const BITMAPINFOHEADER& header) {
+  const LONG rows = header.biHeight == std::numeric_limits<LONG>::min()
+                        ? std::numeric_limits<LONG>::max()
+                        : std::abs(header.biHeight);
+  return {header.biWidth, rows};
+}
+
+// The frame at `seconds` scaled by the detector to `size`: a header, then
+// the pixels. As with the graph's sample, only a complete frame, within the
+// block allocated here, goes to the writer. GetBitmapBits's status.
+HRESULT WriteScaledFrame(IMediaDet& detector, double seconds, PictureSize size,
+                         FrameWriter& writer) {
+  LONG bytes = 0;
+  HRESULT hr = detector.GetBitmapBits(seconds, &bytes, nullptr, size.width, size.height);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  const LONG allocated = bytes;
+  const std::unique_ptr<char[]> bits(new (std::nothrow) char[static_cast<ULONG>(allocated)]);
+  if (!bits) {
+    return kStatusPixelBufferAllocationFailed;
+  }
+  hr = detector.GetBitmapBits(seconds, &bytes, bits.get(), size.width, size.height);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  constexpr auto kHeaderBytes = static_cast<LONG>(sizeof(BITMAPINFOHEADER));
+  const LONG filled = std::min(bytes, allocated);
+  if (filled < kHeaderBytes) {
+    return hr;
+  }
+  BITMAPINFOHEADER header{};
+  std::memcpy(&header, bits.get(), sizeof header);
+  const LONG pixel_bytes = filled - kHeaderBytes;
+  if (!BufferHoldsImage(header, pixel_bytes)) {
+    return hr;
+  }
+  std::unique_ptr<BYTE[]> pixels(new (std::nothrow) BYTE[static_cast<ULONG>(pixel_bytes)]);
+  if (!pixels) {
+    return kStatusPixelBufferAllocationFailed;
+  }
+  std::memcpy(pixels.get(), bits.get() + kHeaderBytes, static_cast<std::size_t>(pixel_bytes));
+  writer.Write(header, std::move(pixels));
+  return hr;
+}
+
 }  // namespace
 
-HRESULT GrabOneFrame(IMediaDet& detector, double seconds, LPCWSTR outputPath, HRESULT* runStatus) {
+HRESULT GrabOneFrame(IMediaDet& detector, double seconds, FrameWriter& writer, HRESULT* runStatus) {
   if (runStatus != nullptr) {
     *runStatus = S_OK;
   }
@@ -115,6 +165,11 @@ HRESULT GrabOneFrame(IMediaDet& detector, double seconds, LPCWSTR outputPath, HR
   hr = ReadConnectedFormat(*grabber.Get(), &frame_format);
   if (FAILED(hr)) {
     return hr;
+  }
+  const PictureSize delivered = UprightSize(frame_format.bmiHeader);
+  const PictureSize wanted = writer.ChooseSize(delivered);
+  if (wanted != delivered) {
+    return WriteScaledFrame(detector, seconds, wanted, writer);
   }
 
   hr = FindGraphInterfaces(*filter.Get(), &event, &control);
@@ -147,7 +202,7 @@ HRESULT GrabOneFrame(IMediaDet& detector, double seconds, LPCWSTR outputPath, HR
   // the block allocated here: a larger figure would send the writer past it.
   const LONG copied = size < allocated ? size : allocated;
   if (SUCCEEDED(fetched) && BufferHoldsImage(frame_format.bmiHeader, copied)) {
-    WriteFrameAsJpeg(frame_format.bmiHeader, std::move(pixels), outputPath);
+    writer.Write(frame_format.bmiHeader, std::move(pixels));
   }
   return fetched;
 }

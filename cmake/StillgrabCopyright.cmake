@@ -112,6 +112,8 @@ list(APPEND _stillgrab_loaded
      " - libjpeg62-turbo: libjpeg-turbo, under the IJG licence, BSD-3-clause\n"
      "   and Zlib. This software is based in part on the work of the\n"
      "   Independent JPEG Group.\n"
+     " - libpng16-16: libpng, for stillgrab-shot's PNG pictures, under the PNG\n"
+     "   Reference Library License version 2 (libpng-2.0).\n"
      " - libc6: the GNU C Library, LGPL-2.1+.")
 string(CONCAT STILLGRAB_COPYRIGHT_LOADED ${_stillgrab_loaded})
 

@@ -1,8 +1,13 @@
-# What `cmake --install` puts under the prefix: both programs, their manual
-# pages, the README and the copyright file, in the places GNUInstallDirs names.
+# What `cmake --install` puts under the prefix: both programs and their
+# reader, their manual pages, the README and the copyright file, in the
+# places GNUInstallDirs names.
 include(GNUInstallDirs)
 
 install(TARGETS stillgrab stillgrab-shot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The reader program, which the tools start for every video and find from
+# their own place (platform/src/broker/reader_program.h); nobody runs it by
+# hand.
+install(TARGETS stillgrab-reader RUNTIME DESTINATION ${STILLGRAB_READER_INSTALL_DIR})
 
 # Manual pages are installed compressed, as Debian's policy asks; man reads
 # them either way. -n keeps the build reproducible (no name or time inside).

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reader/frame/av1_withholding.h"
+#include "reader/av1/av1_withholding.h"
 
 namespace {
 

@@ -11,12 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "reader/demuxed_file.h"
 #include "reader/ffmpeg_log.h"
 #include "reader/file_source.h"
-#include "reader/frame/frame_source.h"
+#include "reader/search/frame_source.h"
 #include "reader/stream_summary.h"
 #include "wire/records.h"
 
@@ -54,9 +55,14 @@ void ReadLikeTheReader(int descriptor, std::int64_t size, double seconds) {
     const Stream summary =
         ThroughTheWire(platform::media::SummarizeStream(format, *format.streams[index]));
     if (summary.kind == platform::wire::StreamKind::kVideo && summary.picture_status == S_OK) {
-      std::vector<BYTE> bitmap;
-      platform::media::ExtractFrameAt(format, static_cast<int>(index), seconds, summary.geometry,
-                                      &bitmap);
+      // As the reader does: the bitmap is its geometry's size, and left as it
+      // comes, since the conversion writes every byte it hands back.
+      const std::size_t bytes = platform::media::BitmapBytes(summary.geometry);
+      const std::unique_ptr<BYTE[]> bitmap(new (std::nothrow) BYTE[bytes]);
+      if (bitmap != nullptr) {
+        platform::media::ExtractFrameAt(format, static_cast<int>(index), seconds,
+                                        summary.geometry, bitmap.get(), bytes);
+      }
       return;
     }
   }

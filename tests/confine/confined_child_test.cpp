@@ -1,55 +1,54 @@
-// A confined child under work that crashes, hangs, spins, overruns its
-// memory or tries what the filter forbids: the parent always gets a status,
-// never a signal, and no child is left behind.
+// A confined child program under work that crashes, hangs, spins, overruns
+// its memory or tries what the filter forbids: the parent always gets a
+// status, never a signal, and no child is left behind. And the program is
+// started clean: only what it is given, whatever the caller's state.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "confine/confined_child.h"
 #include "confine/sanitizers.h"
-#include "reader/reader_budget.h"
+#include "confined_work.h"
+#include "start_work.h"
+#include "support/run_as_caller.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::confine::ChildLimits;
-using platform::confine::ChildWork;
+using confined_work::kUnconfined;
+using confined_work::Limits;
+using confined_work::RunAndReceive;
+using confined_work::StartWork;
+using confined_work::WorkRun;
+using platform::confine::ChildProgram;
 using platform::confine::ConfinedChild;
 
 constexpr bool kSanitized = platform::confine::kAddressSanitized;
 
-const ChildLimits kRoomy = platform::media::ReaderLimits(std::size_t{512} << 20, 10, 10s);
+const std::string kRoomy = Limits(std::size_t{512} << 20, 10);
 
-void Answer(int channel, int value) {
-  send(channel, &value, sizeof value, MSG_NOSIGNAL);
-}
-
-// Starts the work and takes its one answer.
-HRESULT RunAndReceive(const ChildLimits& limits, const ChildWork& work, int* answer) {
-  std::unique_ptr<ConfinedChild> child;
-  const HRESULT started = ConfinedChild::Start(limits, -1, work, &child);
-  if (FAILED(started)) {
-    return started;
-  }
-  return child->Receive(answer, sizeof *answer);
+// The work under roomy limits, with a lifetime it never reaches.
+WorkRun Roomy(std::string work, std::vector<std::string> arguments = {}) {
+  return WorkRun{std::move(work), kRoomy, std::move(arguments)};
 }
 
 // No child of this process is left unreaped.
@@ -57,11 +56,40 @@ bool NoChildLeft() {
   return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
 }
 
+// While it lives, the calling thread ignores SIGXCPU and SIGPIPE, as a
+// caller may pass them on to the tool, and blocks SIGXCPU and SIGUSR1.
+class CallerSignals {
+ public:
+  CallerSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXCPU, &ignore, &saved_cpu_);
+    sigaction(SIGPIPE, &ignore, &saved_pipe_);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGXCPU);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, &saved_mask_);
+  }
+  ~CallerSignals() {
+    pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+    sigaction(SIGXCPU, &saved_cpu_, nullptr);
+    sigaction(SIGPIPE, &saved_pipe_, nullptr);
+  }
+  CallerSignals(const CallerSignals&) = delete;
+  CallerSignals& operator=(const CallerSignals&) = delete;
+
+ private:
+  struct sigaction saved_cpu_ {};
+  struct sigaction saved_pipe_ {};
+  sigset_t saved_mask_{};
+};
+
 struct Ending {
   const char* name;
-  ChildLimits limits;
-  ChildWork work;
+  WorkRun run;
   HRESULT expected;
+  bool caller_ignores_signals = false;  // CallerSignals around the start
 };
 
 void PrintTo(const Ending& ending, std::ostream* out) {
@@ -75,32 +103,31 @@ std::string EndingName(const testing::TestParamInfo<Ending>& info) {
 class ChildEnding : public testing::TestWithParam<Ending> {};
 
 TEST_P(ChildEnding, ComesBackAsAStatus) {
+  std::unique_ptr<CallerSignals> signals;
+  if (GetParam().caller_ignores_signals) {
+    signals = std::make_unique<CallerSignals>();
+  }
   int answer = 0;
-  EXPECT_EQ(RunAndReceive(GetParam().limits, GetParam().work, &answer), GetParam().expected);
+  EXPECT_EQ(RunAndReceive(GetParam().run, &answer), GetParam().expected);
   EXPECT_TRUE(NoChildLeft());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Work, ChildEnding,
-    testing::Values(Ending{"Answers", kRoomy, [](int channel) { Answer(channel, 1); }, S_OK},
-                    Ending{"Aborts", kRoomy, [](int) { std::abort(); }, E_FAIL},
-                    Ending{"Segfaults", kRoomy, [](int) { std::raise(SIGSEGV); }, E_FAIL},
-                    Ending{"EndsWithoutAnswering", kRoomy, [](int) {}, E_FAIL},
-                    Ending{"KillsItself", kRoomy, [](int) { std::raise(SIGKILL); }, E_ABORT},
-                    Ending{"SpinsPastItsProcessorTime", platform::media::ReaderLimits(0, 1, 30s),
-                           [](int) {
-                             volatile unsigned long spin = 0;
-                             for (;;) {
-                               spin = spin + 1;
-                             }
-                           },
-                           E_ABORT},
-                    Ending{"HangsPastItsLifetime", platform::media::ReaderLimits(0, 10, 300ms),
-                           [](int channel) {
-                             int never = 0;
-                             recv(channel, &never, sizeof never, 0);  // the parent sends nothing
-                           },
-                           E_ABORT}),
+    testing::Values(
+        Ending{"Answers", Roomy("answer"), S_OK}, Ending{"Aborts", Roomy("abort"), E_FAIL},
+        Ending{"Segfaults", Roomy("segfault"), E_FAIL},
+        Ending{"EndsWithoutAnswering", Roomy("end"), E_FAIL},
+        Ending{"KillsItself", Roomy("kill-itself"), E_ABORT},
+        Ending{"SpinsPastItsProcessorTime", WorkRun{"spin", Limits(0, 1), {}, -1, 30s}, E_ABORT},
+        // Whatever the caller ignored, the child's processor limit ends it.
+        Ending{"SpinsPastItsProcessorTimeThoughTheCallerIgnoresTheSignal",
+               WorkRun{"spin", Limits(0, 1), {}, -1, 30s}, E_ABORT, true},
+        Ending{"HangsPastItsLifetime", WorkRun{"hang", Limits(0, 10), {}, -1, 300ms}, E_ABORT},
+        // The lifetime is the starter's own: it holds a child that set no
+        // limit at all.
+        Ending{"SpinsUnconfinedPastItsLifetime", WorkRun{"spin", kUnconfined, {}, -1, 300ms},
+               E_ABORT}),
     EndingName);
 
 // A 1080p bitmap's worth: far more than a socket holds at once, so it
@@ -112,30 +139,18 @@ constexpr std::size_t k8KAnswerBytes = std::size_t{7680} * 4320 * 3;
 std::vector<unsigned char> LongAnswer(std::size_t bytes = kLongAnswerBytes) {
   std::vector<unsigned char> answer(bytes);
   for (std::size_t index = 0; index < answer.size(); ++index) {
-    answer[index] = static_cast<unsigned char>(index * 7 + index / 4093);
+    answer[index] = confined_work::LongAnswerByte(index);
   }
   return answer;
 }
 
 // The child sends the first `sent` bytes of LongAnswer(whole), `piece`
-// bytes per send(), and ends.
+// bytes per send() (0: all in one), and ends.
 HRESULT ReceiveLongAnswer(std::size_t sent, std::vector<unsigned char>* received,
-                          std::size_t whole = kLongAnswerBytes, std::size_t piece = SIZE_MAX) {
+                          std::size_t whole = kLongAnswerBytes, std::size_t piece = 0) {
   std::unique_ptr<ConfinedChild> child;
-  const HRESULT started = ConfinedChild::Start(
-      kRoomy, -1,
-      [sent, whole, piece](int channel) {
-        const std::vector<unsigned char> bytes = LongAnswer(whole);
-        std::size_t done = 0;
-        while (done < sent) {
-          const ssize_t moved =
-              send(channel, bytes.data() + done, std::min(sent - done, piece), MSG_NOSIGNAL);
-          if (moved <= 0) {
-            return;
-          }
-          done += static_cast<std::size_t>(moved);
-        }
-      },
+  const HRESULT started = StartWork(
+      Roomy("long-answer", {std::to_string(sent), std::to_string(whole), std::to_string(piece)}),
       &child);
   if (FAILED(started)) {
     return started;
@@ -199,16 +214,7 @@ TEST(ConfinedChildTest, AnAnswerInSmallPiecesArrivesWhole) {
 TEST(ConfinedChildTest, AChildThatClosesItsEndAndSleepsIsEndedAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   int answer = 0;
-  EXPECT_EQ(RunAndReceive(
-                kRoomy,
-                [](int channel) {
-                  close(channel);
-                  for (;;) {
-                    sleep(3600);
-                  }
-                },
-                &answer),
-            E_FAIL);
+  EXPECT_EQ(RunAndReceive(Roomy("close-and-sleep"), &answer), E_FAIL);
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             platform::confine::kChildExitGrace + platform::confine::kChildReapWait);
   EXPECT_TRUE(NoChildLeft());
@@ -234,9 +240,7 @@ class ChildSignalIgnored : public testing::Test {
 // The child is kept until reaped, so how it ended is still told.
 TEST_F(ChildSignalIgnored, AChildStillTellsHowItEnded) {
   int answer = 0;
-  EXPECT_EQ(RunAndReceive(
-                kRoomy, [](int) { std::raise(SIGKILL); }, &answer),
-            E_ABORT);
+  EXPECT_EQ(RunAndReceive(Roomy("kill-itself"), &answer), E_ABORT);
   EXPECT_TRUE(NoChildLeft());
 }
 
@@ -245,14 +249,10 @@ TEST_F(ChildSignalIgnored, AChildStillTellsHowItEnded) {
 // exchange at once and without a signal to whatever takes its id.
 TEST_F(ChildSignalIgnored, AChildReapedByTheKernelEndsTheExchange) {
   std::unique_ptr<ConfinedChild> child;
-  ASSERT_EQ(ConfinedChild::Start(
-                kRoomy, -1,
-                [](int channel) {
-                  int go = 0;
-                  recv(channel, &go, sizeof go, MSG_WAITALL);
-                },
-                &child),
-            S_OK);
+  ASSERT_EQ(StartWork(Roomy("wait-for-go"), &child), S_OK);
+  // Timed once the program runs: its start is not what is measured.
+  int running = 0;
+  ASSERT_EQ(child->Receive(&running, sizeof running), S_OK);
   Ignore();
   const auto start = std::chrono::steady_clock::now();
   const int go = 1;
@@ -266,9 +266,7 @@ TEST_F(ChildSignalIgnored, AChildReapedByTheKernelEndsTheExchange) {
 
 TEST(ConfinedChildTest, StopsAChildThatStillRunsAndReapsIt) {
   std::unique_ptr<ConfinedChild> child;
-  ASSERT_EQ(ConfinedChild::Start(
-                kRoomy, -1, [](int) { pause(); }, &child),
-            S_OK);
+  ASSERT_EQ(StartWork(Roomy("sleep"), &child), S_OK);
   child->Stop();
   EXPECT_TRUE(NoChildLeft());
   int answer = 0;
@@ -280,152 +278,234 @@ TEST(ConfinedChildTest, DataBeyondItsLimitIsRefusedToTheChild) {
     GTEST_SKIP() << "the sanitizer's shadow memory leaves no room for a data limit";
   }
   int answer = -1;
-  ASSERT_EQ(RunAndReceive(
-                platform::media::ReaderLimits(std::size_t{64} << 20, 10, 10s),
-                [](int channel) {
-                  constexpr std::size_t kTooMuch = std::size_t{256} << 20;
-                  void* memory = std::malloc(kTooMuch);
-                  Answer(channel, memory == nullptr ? 1 : 0);
-                },
-                &answer),
-            S_OK);
+  ASSERT_EQ(
+      RunAndReceive(WorkRun{"allocate-too-much", Limits(std::size_t{64} << 20, 10), {}}, &answer),
+      S_OK);
   EXPECT_EQ(answer, 1);
 }
 
-TEST(ConfinedChildTest, KeepsTheGivenDescriptorAndClosesTheRest) {
-  int kept = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int other = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(kept, 0);
-  ASSERT_GE(other, 0);
+// --- What the program is started with ---------------------------------------
+
+// A variable the test process holds, which the child must not.
+constexpr char kCallerVariable[] = "STILLGRAB_TEST_CALLER_VARIABLE";
+
+// What work "describe" saw, by key, in the order it was told.
+std::map<std::string, std::vector<std::string>> Describe(const WorkRun& run) {
+  std::map<std::string, std::vector<std::string>> seen;
   std::unique_ptr<ConfinedChild> child;
-  ASSERT_EQ(ConfinedChild::Start(
-                kRoomy, kept,
-                [kept, other](int channel) {
-                  char byte = 0;
-                  const bool kept_open = read(kept, &byte, 0) == 0;
-                  const bool other_closed = read(other, &byte, 0) < 0 && errno == EBADF;
-                  Answer(channel, kept_open && other_closed ? 1 : 0);
-                },
-                &child),
+  EXPECT_EQ(StartWork(run, &child), S_OK);
+  if (child == nullptr) {
+    return seen;
+  }
+  constexpr confined_work::DescriptionLength kMostBytes = 1 << 16;
+  confined_work::DescriptionLength length = 0;
+  EXPECT_EQ(child->Receive(&length, sizeof length), S_OK);
+  EXPECT_LE(length, kMostBytes);
+  if (length == 0 || length > kMostBytes) {
+    return seen;
+  }
+  std::string text(length, '\0');
+  EXPECT_EQ(child->Receive(text.data(), text.size()), S_OK);
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = text.substr(at, end - at);
+    const std::size_t space = line.find(' ');
+    seen[line.substr(0, space)].push_back(space == std::string::npos ? "" : line.substr(space + 1));
+  }
+  return seen;
+}
+
+class StartedWith : public testing::TestWithParam<bool> {};
+
+// Nothing of the caller's reaches the program: no variable, no word on its
+// command line but the program's and the given ones, no descriptor but the
+// standard streams (leading nowhere), its file and its socket, whatever the
+// caller left open and inheritable.
+TEST_P(StartedWith, OnlyWhatItIsGiven) {
+  const bool with_file = GetParam();
+  test_support::ScratchDir scratch;
+  const std::filesystem::path path = scratch / "file";
+  std::ofstream(path) << "what the child reads";
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  // Left open across exec, as a careless caller leaves them.
+  const int inheritable = open(path.c_str(), O_RDONLY);
+  const int another = dup(inheritable);
+  ASSERT_GE(another, 0);
+  ASSERT_EQ(setenv(kCallerVariable, "secret", 1), 0);
+  const std::vector<std::string> arguments{"two words", "", "--last"};
+  std::map<std::string, std::vector<std::string>> seen =
+      Describe(WorkRun{"describe", kUnconfined, arguments, with_file ? file : -1});
+  unsetenv(kCallerVariable);
+  close(another);
+  close(inheritable);
+
+  EXPECT_EQ(seen[confined_work::kEnvironmentKey], std::vector<std::string>{"0"});
+  std::vector<std::string> command_line{confined_work::ProgramPath(), "describe", kUnconfined};
+  command_line.insert(command_line.end(), arguments.begin(), arguments.end());
+  EXPECT_EQ(seen[confined_work::kArgumentKey], command_line);
+  const std::vector<std::string> open_expected =
+      with_file ? std::vector<std::string>{"0", "1", "2", "3", "4"}
+                : std::vector<std::string>{"0", "1", "2", "4"};
+  EXPECT_EQ(seen[confined_work::kOpenKey], open_expected);
+  std::vector<std::string> null = seen[confined_work::kNullKey];
+  if (kSanitized && !null.empty() && null.back() == "2") {
+    null.pop_back();  // the sanitizer builds keep standard error, wherever it leads
+  }
+  const std::vector<std::string> null_expected =
+      kSanitized ? std::vector<std::string>{"0", "1"} : std::vector<std::string>{"0", "1", "2"};
+  EXPECT_EQ(null, null_expected);
+  struct stat given {};
+  ASSERT_EQ(fstat(file, &given), 0);
+  std::vector<std::string> file_expected;
+  if (with_file) {
+    file_expected.push_back(std::to_string(given.st_dev) + ":" + std::to_string(given.st_ino));
+  }
+  EXPECT_EQ(seen[confined_work::kFileKey], file_expected);
+  close(file);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, StartedWith, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "AFile" : "NoFile");
+                         });
+
+// Dispositions and a mask survive exec: what the caller ignored or blocked
+// would keep the child's processor limit from ending it.
+TEST(ConfinedChildTest, SignalsTheCallerIgnoredOrBlockedAreAtTheirDefaultInTheChild) {
+  const CallerSignals signals;
+  int faults = -1;
+  ASSERT_EQ(RunAndReceive(Roomy("signals"), &faults), S_OK);
+  EXPECT_EQ(faults, 0);
+}
+
+// Between fork and exec the child may only make system calls: a lock another
+// thread of the starter held at the fork (the heap's) is held in the child
+// for ever.
+TEST(ConfinedChildTest, StartsChildrenWhileOtherThreadsAllocate) {
+  constexpr int kAllocatingThreads = 3;
+  constexpr int kChildren = 20;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < kAllocatingThreads; ++thread) {
+    threads.emplace_back([&stop] {
+      while (!stop.load(std::memory_order_relaxed)) {
+        std::vector<std::unique_ptr<char[]>> blocks;
+        for (std::size_t bytes = 16; bytes < (std::size_t{1} << 20); bytes *= 2) {
+          blocks.push_back(std::make_unique<char[]>(bytes));
+        }
+      }
+    });
+  }
+  int answered = 0;
+  for (int round = 0; round < kChildren; ++round) {
+    int answer = 0;
+    if (RunAndReceive(Roomy("answer"), &answer) == S_OK && answer == 1) {
+      ++answered;
+    }
+  }
+  stop = true;
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(answered, kChildren);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+// A program that cannot be run ends the child at once: the first exchange
+// fails, and the child is reaped.
+struct Unrunnable {
+  const char* name;
+  // Makes the path to start in the folder.
+  std::filesystem::path (*make)(const std::filesystem::path& folder);
+};
+
+void PrintTo(const Unrunnable& program, std::ostream* out) {
+  *out << program.name;
+}
+
+class UnrunnableProgram : public testing::TestWithParam<Unrunnable> {};
+
+TEST_P(UnrunnableProgram, IsAFailedExchange) {
+  test_support::ScratchDir scratch;
+  const std::filesystem::path path = GetParam().make(scratch.path());
+  ASSERT_FALSE(path.empty());
+  std::unique_ptr<ConfinedChild> child;
+  ASSERT_EQ(ConfinedChild::Start(ChildProgram{path.string(), {"answer", kRoomy}}, -1, 10s, &child),
             S_OK);
   int answer = 0;
-  EXPECT_EQ(child->Receive(&answer, sizeof answer), S_OK);
-  EXPECT_EQ(answer, 1);
-  close(kept);
-  close(other);
+  EXPECT_EQ(child->Receive(&answer, sizeof answer), E_FAIL);
+  EXPECT_TRUE(NoChildLeft());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, UnrunnableProgram,
+    testing::Values(
+        Unrunnable{"Missing", [](const std::filesystem::path& folder) { return folder / "none"; }},
+        // The real program, but not executable.
+        Unrunnable{"NotExecutable",
+                   [](const std::filesystem::path& folder) {
+                     const std::filesystem::path copy = folder / "confined_work";
+                     std::error_code error;
+                     std::filesystem::copy_file(confined_work::ProgramPath(), copy, error);
+                     std::filesystem::permissions(
+                         copy,
+                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                         error);
+                     return error ? std::filesystem::path{} : copy;
+                   }},
+        Unrunnable{"AFolder", [](const std::filesystem::path& folder) { return folder; }},
+        // Executable, but neither a program nor a script.
+        Unrunnable{"NotAProgram",
+                   [](const std::filesystem::path& folder) {
+                     const std::filesystem::path text = folder / "text";
+                     std::ofstream(text) << "not a program\n";
+                     std::error_code error;
+                     std::filesystem::permissions(text, std::filesystem::perms::owner_all, error);
+                     return error ? std::filesystem::path{} : text;
+                   }}),
+    [](const testing::TestParamInfo<Unrunnable>& info) { return std::string(info.param.name); });
 
 TEST(ConfinedChildTest, WhatTheChildPrintsGoesNowhere) {
   testing::internal::CaptureStdout();
   int answer = 0;
-  EXPECT_EQ(RunAndReceive(
-                kRoomy,
-                [](int channel) {
-                  write(STDOUT_FILENO, "leak", 4);
-                  Answer(channel, 1);
-                },
-                &answer),
-            S_OK);
+  EXPECT_EQ(RunAndReceive(Roomy("print"), &answer), S_OK);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-// What the filter answers a call the reader must never make; 0 when the call
-// went through.
-struct ForbiddenCall {
-  const char* name;
-  int (*attempt)();
-};
+// --- What the filter allows ---------------------------------------------------
 
-int ErrnoOf(int result) {
-  return result < 0 ? errno : 0;
-}
-
-void PrintTo(const ForbiddenCall& call, std::ostream* out) {
-  *out << call.name;
-}
-
-class FilteredCall : public testing::TestWithParam<ForbiddenCall> {};
+// Calls the reader must never make (named in child_works.cpp): the filter
+// answers each with EPERM.
+class FilteredCall : public testing::TestWithParam<const char*> {};
 
 TEST_P(FilteredCall, FailsWithPermissionDenied) {
   int answer = -1;
-  ASSERT_EQ(RunAndReceive(
-                kRoomy, [](int channel) { Answer(channel, GetParam().attempt()); }, &answer),
-            S_OK);
+  ASSERT_EQ(RunAndReceive(Roomy("forbidden-call", {GetParam()}), &answer), S_OK);
   EXPECT_EQ(answer, EPERM);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, FilteredCall,
-    testing::Values(
-        ForbiddenCall{"OpenAFile", [] { return ErrnoOf(open("/etc/hostname", O_RDONLY)); }},
-        ForbiddenCall{"MakeAFile", [] { return ErrnoOf(open("/tmp", O_TMPFILE | O_RDWR, 0600)); }},
-        ForbiddenCall{"OpenASocket", [] { return ErrnoOf(socket(AF_INET, SOCK_STREAM, 0)); }},
-        ForbiddenCall{"RunAProgram",
-                      [] {
-                        char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
-                        return ErrnoOf(execv("/bin/true", argv));
-                      }},
-        ForbiddenCall{"MakeAProcess",
-                      [] {
-                        const pid_t pid = fork();
-                        if (pid == 0) {
-                          _exit(0);
-                        }
-                        return ErrnoOf(pid);
-                      }},
-        ForbiddenCall{"SignalItsParent", [] { return ErrnoOf(kill(getppid(), SIGTERM)); }},
-        ForbiddenCall{"SignalItsParentsThread",
-                      [] {
-                        const pid_t parent = getppid();
-                        return ErrnoOf(static_cast<int>(syscall(SYS_tgkill, parent, parent, 0)));
-                      }},
-        ForbiddenCall{"MapExecutableMemory",
-                      [] {
-                        void* code = mmap(nullptr, 4096, PROT_READ | PROT_EXEC,
-                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                        return code == MAP_FAILED ? errno : 0;
-                      }}),
-    [](const testing::TestParamInfo<ForbiddenCall>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, FilteredCall,
+                         testing::Values("OpenAFile", "MakeAFile", "OpenASocket", "RunAProgram",
+                                         "MakeAProcess", "SignalItsParent",
+                                         "SignalItsParentsThread", "MapExecutableMemory"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 // abort() and raise() signal the calling thread, which the filter names by
 // the reader's own process id.
 TEST(ConfinedChildTest, SignalsToItselfStillWork) {
   int answer = -1;
-  ASSERT_EQ(RunAndReceive(
-                kRoomy,
-                [](int channel) {
-                  static volatile sig_atomic_t caught = 0;
-                  std::signal(SIGUSR1, [](int) { caught = 1; });
-                  const int raised = std::raise(SIGUSR1);
-                  Answer(channel, raised == 0 && caught == 1 ? 1 : 0);
-                },
-                &answer),
-            S_OK);
+  ASSERT_EQ(RunAndReceive(Roomy("signal-itself"), &answer), S_OK);
   EXPECT_EQ(answer, 1);
 }
 
 // As the decoders make theirs: with pthread_create.
 TEST(ConfinedChildTest, ThreadsStillWork) {
   int answer = 0;
-  ASSERT_EQ(RunAndReceive(
-                kRoomy,
-                [](int channel) {
-                  int value = 0;
-                  pthread_t worker;
-                  const int made = pthread_create(
-                      &worker, nullptr,
-                      [](void* slot) -> void* {
-                        *static_cast<int*>(slot) = 7;
-                        return nullptr;
-                      },
-                      &value);
-                  if (made == 0) {
-                    pthread_join(worker, nullptr);
-                  }
-                  Answer(channel, value);
-                },
-                &answer),
-            S_OK);
+  ASSERT_EQ(RunAndReceive(Roomy("thread"), &answer), S_OK);
   EXPECT_EQ(answer, 7);
 }
 

@@ -1,13 +1,10 @@
 // The walls around a confined child, tried from inside by code standing in
-// for an exploit, under the real filter and limits: memory of every kind is
-// counted or refused, threads are bounded even for direct clone(2), the child
-// has no privileges, and nothing of the caller's (arguments, environment) is
-// left in its memory.
-#include <alloca.h>
+// for an exploit (wall_works.cpp), under the real filter and limits: memory
+// of every kind is counted or refused, threads are bounded even for direct
+// clone(2), the child has no privileges, and nothing of the caller's
+// (arguments, environment) is in its memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,35 +23,25 @@
 
 #include "confine/confined_child.h"
 #include "confine/sanitizers.h"
-#include "reader/reader_budget.h"
-#include "reader_attacks.h"
+#include "confined_work.h"
+#include "reader_process/reader_budget.h"
+#include "start_work.h"
 #include "text/utf16.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::confine::ChildLimits;
-using platform::confine::ChildWork;
+using confined_work::RunAndReceive;
+using confined_work::StartWork;
+using confined_work::WorkRun;
 using platform::confine::ConfinedChild;
 
 constexpr bool kSanitized = platform::confine::kAddressSanitized;
 
-// The reader's own limits.
-const ChildLimits kReader =
-    platform::media::ReaderLimits(platform::media::kReaderDataBytes, 10, 20s);
-
-void Answer(int channel, int value) {
-  send(channel, &value, sizeof value, MSG_NOSIGNAL);
-}
-
-// Starts the work, keeping `kept`, and takes its one answer.
-HRESULT RunAndReceive(const ChildWork& work, int* answer, int kept = -1) {
-  std::unique_ptr<ConfinedChild> child;
-  const HRESULT started = ConfinedChild::Start(kReader, kept, work, &child);
-  if (FAILED(started)) {
-    return started;
-  }
-  return child->Receive(answer, sizeof *answer);
+// The work under the reader's own limits, but for a shorter processor time.
+WorkRun AsTheReader(std::string work, std::vector<std::string> arguments = {}, int file = -1) {
+  return WorkRun{std::move(work), confined_work::Limits(platform::media::kReaderDataBytes, 10),
+                 std::move(arguments), file, 20s};
 }
 
 bool IsRoot() {
@@ -74,9 +61,9 @@ bool IsMachineRoot() {
 
 // --- Memory -----------------------------------------------------------------
 
+// An attack by its name in wall_works.cpp, and how it is refused.
 struct MemoryAttack {
   const char* name;
-  int (*attempt)(int file);
   int refused_with;
   bool under_sanitizers;  // whether the limit behind it holds there too
 };
@@ -98,9 +85,7 @@ TEST_P(MemoryWall, RefusesTheMapping) {
   unlink(name);
   ASSERT_EQ(ftruncate(file, 4096), 0);
   int answer = -1;
-  ASSERT_EQ(RunAndReceive([file](int channel) { Answer(channel, GetParam().attempt(file)); },
-                          &answer, file),
-            S_OK);
+  ASSERT_EQ(RunAndReceive(AsTheReader("memory-attack", {GetParam().name}, file), &answer), S_OK);
   EXPECT_EQ(answer, GetParam().refused_with) << std::strerror(answer);
   close(file);
 }
@@ -108,73 +93,33 @@ TEST_P(MemoryWall, RefusesTheMapping) {
 INSTANTIATE_TEST_SUITE_P(
     Attacks, MemoryWall,
     testing::Values(
-        MemoryAttack{"SharedMemory", [](int) { return reader_attacks::MapSharedMemory(); }, EPERM,
-                     true},
-        MemoryAttack{"GrowingDown", [](int) { return reader_attacks::MapGrowingDown(); }, EPERM,
-                     true},
-        MemoryAttack{"Executable", [](int) { return reader_attacks::MapExecutableMemory(); }, EPERM,
-                     true},
-        MemoryAttack{"SharedFile", reader_attacks::MapFileShared, EPERM, true},
-        MemoryAttack{"RemapToGrow", [](int) { return reader_attacks::RemapToGrow(); }, EPERM, true},
-        MemoryAttack{"RemapOntoAnother", [](int) { return reader_attacks::RemapOntoAnother(); },
-                     EPERM, true},
-        MemoryAttack{"AdviseDontFork", [](int) { return reader_attacks::AdviseDontFork(); }, EPERM,
-                     true},
-        MemoryAttack{"AdviseHardwarePoison",
-                     [](int) { return reader_attacks::AdviseHardwarePoison(); }, EPERM, true},
-        MemoryAttack{"AdviseMergeable", [](int) { return reader_attacks::AdviseMergeable(); },
-                     EPERM, true},
-        MemoryAttack{"PrivatePastTheDataLimit",
-                     [](int) { return reader_attacks::MapPastTheDataLimit(); }, ENOMEM, false},
-        MemoryAttack{"ReadOnlyPastTheAddressSpace",
-                     [](int) { return reader_attacks::ReserveThreeGibibytes(); }, ENOMEM, false}),
+        MemoryAttack{"SharedMemory", EPERM, true}, MemoryAttack{"GrowingDown", EPERM, true},
+        MemoryAttack{"Executable", EPERM, true}, MemoryAttack{"SharedFile", EPERM, true},
+        MemoryAttack{"RemapToGrow", EPERM, true}, MemoryAttack{"RemapOntoAnother", EPERM, true},
+        MemoryAttack{"AdviseDontFork", EPERM, true},
+        MemoryAttack{"AdviseHardwarePoison", EPERM, true},
+        MemoryAttack{"AdviseMergeable", EPERM, true},
+        MemoryAttack{"PrivatePastTheDataLimit", ENOMEM, false},
+        MemoryAttack{"ReadOnlyPastTheAddressSpace", ENOMEM, false}),
     [](const testing::TestParamInfo<MemoryAttack>& info) { return std::string(info.param.name); });
 
 // What the heap and the picture heap do must still go through.
 TEST(ReaderWallsTest, TheHeapsOwnAdviceStillGoesThrough) {
   int answer = -1;
-  ASSERT_EQ(RunAndReceive(
-                [](int channel) {
-                  void* memory = mmap(nullptr, 4 << 20, PROT_READ | PROT_WRITE,
-                                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                  const bool given = memory != MAP_FAILED &&
-                                     madvise(memory, 4 << 20, MADV_HUGEPAGE) == 0 &&
-                                     madvise(memory, 4 << 20, MADV_DONTNEED) == 0;
-                  Answer(channel, given ? 1 : 0);
-                },
-                &answer),
-            S_OK);
+  ASSERT_EQ(RunAndReceive(AsTheReader("heap-advice"), &answer), S_OK);
   EXPECT_EQ(answer, 1);
 }
 
 // The stack grows by itself; past its limit the reader ends instead.
 TEST(ReaderWallsTest, AStackGrownPastItsLimitEndsTheChild) {
   int answer = -1;
-  EXPECT_EQ(RunAndReceive(
-                [](int channel) {
-                  const std::size_t bytes = platform::media::kReaderStackBytes * 2;
-                  volatile char* deep = static_cast<volatile char*>(alloca(bytes));
-                  for (std::size_t at = bytes; at > 0; at -= 4096) {
-                    deep[at - 1] = 1;
-                  }
-                  Answer(channel, 1);
-                },
-                &answer),
-            E_FAIL);
+  EXPECT_EQ(RunAndReceive(AsTheReader("grow-stack"), &answer), E_FAIL);
 }
 
 // --- Threads ----------------------------------------------------------------
 
-struct ThreadAttack {
-  const char* name;
-  int (*attempt)(int wanted);
-};
-
-void PrintTo(const ThreadAttack& attack, std::ostream* out) {
-  *out << attack.name;
-}
-
-class ThreadWall : public testing::TestWithParam<ThreadAttack> {};
+// Attacks by their names in wall_works.cpp.
+class ThreadWall : public testing::TestWithParam<const char*> {};
 
 // A thousand threads stop at the bound, which still leaves the decoders the
 // threads they start.
@@ -183,7 +128,7 @@ TEST_P(ThreadWall, StopsAThousandThreadsAtTheBound) {
   constexpr int kDecodersNeedAtLeast = 16;
   int started = -1;
   ASSERT_EQ(
-      RunAndReceive([](int channel) { Answer(channel, GetParam().attempt(kWanted)); }, &started),
+      RunAndReceive(AsTheReader("thread-attack", {GetParam(), std::to_string(kWanted)}), &started),
       S_OK);
   EXPECT_GE(started, kDecodersNeedAtLeast);
   // An identity or a user namespace of its own: only its own threads
@@ -191,11 +136,9 @@ TEST_P(ThreadWall, StopsAThousandThreadsAtTheBound) {
   EXPECT_EQ(started, static_cast<int>(platform::media::kReaderTasks) - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Attacks, ThreadWall,
-                         testing::Values(ThreadAttack{"PosixThreads", reader_attacks::StartThreads},
-                                         ThreadAttack{"DirectClone", reader_attacks::CloneThreads}),
-                         [](const testing::TestParamInfo<ThreadAttack>& info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Attacks, ThreadWall, testing::Values("PosixThreads", "DirectClone"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
                          });
 
 // --- Privileges -------------------------------------------------------------
@@ -203,15 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Attacks, ThreadWall,
 // The fields of /proc/PID/status, read by the parent while the child waits:
 // the child itself may open nothing.
 std::map<std::string, std::string> StatusOfAWaitingChild(std::unique_ptr<ConfinedChild>* child) {
-  EXPECT_EQ(ConfinedChild::Start(
-                kReader, -1,
-                [](int channel) {
-                  Answer(channel, static_cast<int>(getpid()));
-                  int never = 0;
-                  recv(channel, &never, sizeof never, 0);
-                },
-                child),
-            S_OK);
+  EXPECT_EQ(StartWork(AsTheReader("wait-to-be-looked-at"), child), S_OK);
   int pid = 0;
   EXPECT_EQ((*child)->Receive(&pid, sizeof pid), S_OK);
   std::map<std::string, std::string> fields;
@@ -254,6 +189,10 @@ TEST(ReaderWallsTest, TheChildHasNoPrivileges) {
 }
 
 // --- The caller's data ------------------------------------------------------
+
+// The child is a program of its own, started with an empty environment and a
+// command line of its own: none of the caller's memory, arguments or
+// environment may reach it, however the caller was started.
 
 constexpr const char* kSecretVariable = "STILLGRAB_TEST_SECRET";
 
@@ -304,15 +243,7 @@ void CheckNothingOfTheCallerIsLeft(const std::string& secret, const std::string&
   auto freed = std::make_unique<std::string>(output + "#" + secret);
   freed.reset();
   std::unique_ptr<ConfinedChild> child;
-  ASSERT_EQ(ConfinedChild::Start(
-                kReader, -1,
-                [](int channel) {
-                  Answer(channel, static_cast<int>(getpid()));
-                  int never = 0;
-                  recv(channel, &never, sizeof never, 0);
-                },
-                &child),
-            S_OK);
+  ASSERT_EQ(StartWork(AsTheReader("wait-to-be-looked-at"), &child), S_OK);
   int pid = 0;
   ASSERT_EQ(child->Receive(&pid, sizeof pid), S_OK);
   const std::vector<std::string> places =

@@ -1,5 +1,7 @@
 #include "doubles/recording_detector.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -36,6 +38,21 @@ namespace {
   ULONG Release() override {                                \
     return RecordRelease();                                 \
   }
+
+// An uncompressed 24-bit frame of that size, bottom-up for a positive height.
+BITMAPINFOHEADER Rgb24Header(LONG width, LONG height) {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
+  const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
+  header.biSizeImage = static_cast<DWORD>(DibStride(static_cast<std::uint64_t>(width), 24) *
+                                          static_cast<std::uint64_t>(rows));
+  return header;
+}
 
 class PlainUnknown final : public IUnknown, public RecordedObject {
  public:
@@ -250,18 +267,7 @@ class Grabber final : public ISampleGrabber, public RecordedObject {
   }
 
   BITMAPINFOHEADER FrameHeader() const {
-    const DetectorScript& script = owner_.script();
-    BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = script.frame_width;
-    header.biHeight = script.frame_height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = BI_RGB;
-    header.biSizeImage =
-        static_cast<DWORD>(DibStride(static_cast<std::uint64_t>(script.frame_width), 24) *
-                           static_cast<std::uint64_t>(script.frame_height));
-    return header;
+    return Rgb24Header(owner_.script().frame_width, owner_.script().frame_height);
   }
 
  private:
@@ -303,7 +309,28 @@ class Detector final : public IMediaDet, public RecordedObject {
     Record("put_Filename(" + std::to_string(SysStringLen(name)) + " units)");
     return owner_.script().put_filename;
   }
-  HRESULT GetBitmapBits(double, LONG*, char*, LONG, LONG) override { return E_NOTIMPL; }
+  HRESULT GetBitmapBits(double seconds, LONG* size, char* buffer, LONG width,
+                        LONG height) override {
+    Record("GetBitmapBits(" + std::to_string(static_cast<long long>(seconds)) + ", " +
+           std::to_string(width) + "x" + std::to_string(height) + ", " +
+           (buffer == nullptr ? std::string("size") : std::to_string(*size) + " bytes") + ")");
+    const DetectorScript& script = owner_.script();
+    if (FAILED(script.get_bitmap_bits)) {
+      return script.get_bitmap_bits;
+    }
+    const BITMAPINFOHEADER header = Rgb24Header(width, height);
+    const auto whole = static_cast<LONG>(sizeof header + header.biSizeImage);
+    const LONG reported = script.reported_bits_size < 0 ? whole : script.reported_bits_size;
+    if (buffer == nullptr) {
+      *size = reported;
+      return S_OK;
+    }
+    const auto copied = static_cast<std::size_t>(std::max<LONG>(0, std::min(*size, reported)));
+    std::memset(buffer, 0x80, copied);
+    std::memcpy(buffer, &header, std::min(sizeof header, copied));
+    *size = static_cast<LONG>(copied);
+    return S_OK;
+  }
   HRESULT WriteBitmapBits(double, LONG, LONG, BSTR) override { return E_NOTIMPL; }
   HRESULT get_StreamMediaType(AM_MEDIA_TYPE* type) override {
     Record("get_StreamMediaType()");

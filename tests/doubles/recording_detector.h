@@ -42,6 +42,10 @@ struct DetectorScript {
   // The size the copy claims to have made; -1: the bytes it really copied.
   LONG claimed_copy_size = -1;
   HRESULT copy_buffer = S_OK;
+  // The detector's scaled frame (GetBitmapBits): its status, and the size
+  // of the bits it reports; -1: a header and the pixels of the size asked.
+  HRESULT get_bitmap_bits = S_OK;
+  LONG reported_bits_size = -1;
 };
 
 class RecordingDetector;

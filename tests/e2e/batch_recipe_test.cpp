@@ -1,8 +1,8 @@
 // README.md's GNU parallel recipe for a batch on one machine, run as
 // written over small videos of several kinds with files that give no
-// picture among them: interrupted, then resumed, it finishes the batch
-// without doing any finished job again, and its report holds one answer a
-// video.
+// picture among them, and a video whose name holds a line feed: interrupted,
+// then resumed, it finishes the batch without doing any finished job again,
+// and its report holds one answer a video.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,38 +25,29 @@
 #include <string>
 #include <vector>
 
-#include "support/ffmpeg_tool.h"
+#include "batch_recipe.h"
 #include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::RunAsCaller;
+using batch_recipe::BatchFile;
+using batch_recipe::JobsInLog;
+using batch_recipe::Lines;
+using batch_recipe::LoggedJob;
+using batch_recipe::Names;
+using batch_recipe::NulSeparated;
+using batch_recipe::ReadText;
+using batch_recipe::RunBlock;
+using batch_recipe::Source;
+using batch_recipe::With;
 using test_support::RunResult;
 using test_support::ScratchDir;
 
-constexpr char kSection[] = "## Many files, many machines";
 constexpr int kBox = 320;  // the recipe's --size 320x320
 // Jobs done before the batch is interrupted.
 constexpr std::size_t kDoneBeforeInterruption = 5;
-
-struct BatchFile {
-  const char* name;
-  std::vector<std::string> ffmpeg;  // arguments before the output; empty: written as text
-  const char* status;               // in the report
-  int width;                        // of the picture, when one is made
-  int height;
-};
-
-std::vector<std::string> Source(const std::string& size, const std::string& seconds) {
-  return {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=" + seconds};
-}
-
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
 
 // Several containers and codecs, sizes that fit or not, non-square pixels, a
 // clip shorter than a second, a text file and a sound file.
@@ -83,65 +74,12 @@ const std::vector<BatchFile>& Batch() {
        0},
       {"j-short.mp4", With(Source("160x120", "0.4"), {"-c:v", "libx264", "-pix_fmt", "yuv420p"}),
        "written", 160, 120},
+      // Split at its line feed, this would be two jobs for two files that do
+      // not exist.
+      {"k-two\nlines.mp4", With(Source("176x144", "2"), {"-c:v", "libx264", "-pix_fmt", "yuv420p"}),
+       "written", 176, 144},
   };
   return batch;
-}
-
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// The bash blocks of the README's batch section, in order.
-std::vector<std::string> RecipeBlocks() {
-  std::vector<std::string> blocks;
-  bool inside = false;
-  bool fence = false;
-  for (const std::string& line : Lines(ReadText(STILLGRAB_README))) {
-    if (line.rfind("## ", 0) == 0) {
-      inside = line == kSection;
-      continue;
-    }
-    if (!inside) {
-      continue;
-    }
-    if (fence && line.rfind("```", 0) == 0) {
-      fence = false;
-    } else if (fence) {
-      blocks.back() += line + "\n";
-    } else if (line == "```bash") {
-      fence = true;
-      blocks.emplace_back();
-    }
-  }
-  return blocks;
-}
-
-// A script that runs a README block in bash in the folder, with the built
-// stillgrab-shot first on PATH.
-fs::path WriteBlockScript(const fs::path& folder, const std::string& block) {
-  const fs::path script = folder / ".block.sh";
-  std::ofstream(script) << "cd '" << folder.string() << "' || exit 99\n"
-                        << "export PATH='" << fs::path(STILLGRAB_SHOT_BINARY).parent_path().string()
-                        << "':\"$PATH\"\n"
-                        << block;
-  return script;
-}
-
-RunResult RunBlock(const fs::path& folder, const std::string& block) {
-  const fs::path script = WriteBlockScript(folder, block);
-  RunResult run = RunAsCaller("/bin/bash", {"bash", script.string()});
-  fs::remove(script);
-  return run;
 }
 
 // Runs a README block as a terminal runs a command, in a process group of
@@ -149,7 +87,7 @@ RunResult RunBlock(const fs::path& folder, const std::string& block) {
 // `finished` jobs. Whether the block was still running then.
 bool RunBlockUntilInterrupted(const fs::path& folder, const std::string& block, const fs::path& log,
                               std::size_t finished) {
-  const fs::path script = WriteBlockScript(folder, block);
+  const fs::path script = batch_recipe::WriteBlockScript(folder, block);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -215,42 +153,16 @@ std::map<std::string, Stamp> StampsOfPictures(const fs::path& thumbs) {
   return stamps;
 }
 
-// The joblog's jobs: sequence number to exit status, each job once.
-std::map<int, int> JobsInLog(const fs::path& log) {
-  std::map<int, int> jobs;
-  const std::vector<std::string> lines = Lines(ReadText(log));
-  for (std::size_t i = 1; i < lines.size(); ++i) {  // after the header
-    std::istringstream fields(lines[i]);
-    std::string host, start, runtime, send, receive;
-    int seq = 0;
-    int exit_value = 0;
-    fields >> seq >> host >> start >> runtime >> send >> receive >> exit_value;
-    EXPECT_EQ(jobs.count(seq), 0u) << "job " << seq << " is in the log twice:\n" << lines[i];
-    jobs[seq] = exit_value;
-  }
-  return jobs;
-}
-
 class BatchRecipeTest : public testing::Test {
  protected:
   void SetUp() override {
     fs::create_directory(scratch_ / "videos");
     for (const BatchFile& file : Batch()) {
-      const fs::path target = scratch_ / "videos" / file.name;
-      if (file.ffmpeg.empty()) {
-        std::ofstream(target) << "These are notes, not a video.\n";
-        continue;
-      }
-      const fs::path made =
-          test_support::CachedFixture(std::string("batch-") + file.name, [&](const fs::path& path) {
-            return test_support::RunFfmpeg(With(file.ffmpeg, {path.string()}));
-          });
-      ASSERT_FALSE(made.empty()) << "ffmpeg could not make " << file.name;
-      fs::copy_file(made, target);
+      ASSERT_TRUE(batch_recipe::PlaceBatchFile(scratch_ / "videos", file));
     }
     // Not a video by its name: the list leaves it out.
     std::ofstream(scratch_ / "videos" / "readme.txt") << "a note beside the videos\n";
-    blocks_ = RecipeBlocks();
+    blocks_ = batch_recipe::RecipeBlocks();
     ASSERT_GE(blocks_.size(), 2u) << "README.md's batch section lost its list and batch blocks";
   }
 
@@ -262,17 +174,13 @@ TEST_F(BatchRecipeTest, ResumedBatchFinishesWithoutRedoingFinishedJobs) {
   const RunResult listed = RunBlock(scratch_.path(), blocks_[0]);
   ASSERT_EQ(listed.exit_status, 0) << listed.err;
   const std::string list = ReadText(scratch_ / "batch.txt");
-  const std::vector<std::string> videos = Lines(list);
+  const std::vector<std::string> videos = Names(list);
   ASSERT_EQ(videos.size(), Batch().size()) << list;
 
   // The batch as far as an interruption let it go: the log holds the jobs
   // that finished, in the list's order, and nothing of the rest.
-  {
-    std::ofstream partial(scratch_ / "batch.txt", std::ios::trunc);
-    for (std::size_t i = 0; i < kDoneBeforeInterruption; ++i) {
-      partial << videos[i] << "\n";
-    }
-  }
+  std::ofstream(scratch_ / "batch.txt", std::ios::trunc | std::ios::binary)
+      << NulSeparated({videos.begin(), videos.begin() + kDoneBeforeInterruption});
   const RunResult first = RunBlock(scratch_.path(), blocks_[1]);
   EXPECT_EQ(first.err.find("citation"), std::string::npos) << first.err;
   ASSERT_EQ(JobsInLog(scratch_ / "batch.log").size(), kDoneBeforeInterruption) << first.err;
@@ -280,11 +188,11 @@ TEST_F(BatchRecipeTest, ResumedBatchFinishesWithoutRedoingFinishedJobs) {
   ASSERT_FALSE(before.empty());
 
   // The same command again, over the whole list.
-  std::ofstream(scratch_ / "batch.txt", std::ios::trunc) << list;
+  std::ofstream(scratch_ / "batch.txt", std::ios::trunc | std::ios::binary) << list;
   const RunResult resumed = RunBlock(scratch_.path(), blocks_[1]);
   EXPECT_EQ(resumed.signal, 0);
 
-  const std::map<int, int> jobs = JobsInLog(scratch_ / "batch.log");
+  const std::map<int, LoggedJob> jobs = JobsInLog(scratch_ / "batch.log");
   ASSERT_EQ(jobs.size(), Batch().size()) << ReadText(scratch_ / "batch.log");
   for (const auto& [name, stamp] : before) {
     EXPECT_EQ(StampOf(scratch_ / "thumbs" / name), stamp) << name << " was made again";
@@ -311,7 +219,7 @@ TEST_F(BatchRecipeTest, ResumedBatchFinishesWithoutRedoingFinishedJobs) {
     const nlohmann::json& answer = answers[name];
     EXPECT_EQ(answer["status"], file->status) << name;
     const bool written = std::string(file->status) == "written";
-    EXPECT_EQ(jobs.at(static_cast<int>(seq)), written ? 0 : 1) << name;
+    EXPECT_EQ(jobs.at(static_cast<int>(seq)).exit_value, written ? 0 : 1) << name;
     const fs::path picture = scratch_ / "thumbs" / (fs::path(name).stem().string() + ".jpg");
     if (!written) {
       EXPECT_FALSE(fs::exists(picture)) << name;
@@ -342,13 +250,13 @@ TEST_F(BatchRecipeTest, ResumedBatchFinishesWithoutRedoingFinishedJobs) {
 TEST_F(BatchRecipeTest, CtrlCThenTheSameCommandFinishesTheBatch) {
   const RunResult listed = RunBlock(scratch_.path(), blocks_[0]);
   ASSERT_EQ(listed.exit_status, 0) << listed.err;
-  const std::vector<std::string> videos = Lines(ReadText(scratch_ / "batch.txt"));
+  const std::vector<std::string> videos = Names(ReadText(scratch_ / "batch.txt"));
   ASSERT_EQ(videos.size(), Batch().size());
   const fs::path log = scratch_ / "batch.log";
 
   ASSERT_TRUE(RunBlockUntilInterrupted(scratch_.path(), blocks_[1], log, 3))
       << "the batch ended before it could be interrupted";
-  const std::map<int, int> finished = JobsInLog(log);
+  const std::map<int, LoggedJob> finished = JobsInLog(log);
   ASSERT_LT(finished.size(), Batch().size());
   const std::map<std::string, Stamp> before = StampsOfPictures(scratch_ / "thumbs");
   for (const auto& [name, stamp] : before) {
@@ -358,7 +266,7 @@ TEST_F(BatchRecipeTest, CtrlCThenTheSameCommandFinishesTheBatch) {
 
   RunBlock(scratch_.path(), blocks_[1]);
 
-  const std::map<int, int> jobs = JobsInLog(log);
+  const std::map<int, LoggedJob> jobs = JobsInLog(log);
   EXPECT_EQ(jobs.size(), Batch().size()) << ReadText(log);
   std::map<std::string, int> answers;
   for (const std::string& line : Lines(ReadText(scratch_ / "report.jsonl"))) {

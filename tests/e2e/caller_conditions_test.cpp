@@ -122,7 +122,6 @@ INSTANTIATE_TEST_SUITE_P(Callers, CallerConditions, testing::ValuesIn(CallerCase
 
 // A picture the caller made private, or shared with a group, stays so when
 // it is replaced; when the tool runs as root, its owner and group stay too.
-// A symbolic link is replaced by a file of the ordinary new-file mode.
 struct KeptModeCase {
   std::string name;
   mode_t mode;
@@ -167,21 +166,36 @@ INSTANTIATE_TEST_SUITE_P(
                     KeptModeCase{"SetGroupId2640", 02640}),
     [](const testing::TestParamInfo<KeptModeCase>& info) { return info.param.name; });
 
-TEST(ReplacedPicture, LinkIsReplacedByAnOrdinaryFile) {
+// A link is not replaced: the file it points at is, and keeps its mode (and,
+// for a run as root, its owner and group) as a file replaced by its own
+// name does.
+TEST(ReplacedPicture, ThroughALinkKeepsTheModeOfTheFileItReplaces) {
   ASSERT_FALSE(SampleVideo().empty());
   const ScratchDir scratch;
   const fs::path elsewhere = scratch / "elsewhere.jpg";
-  std::ofstream(elsewhere) << "not to be touched";
-  ASSERT_EQ(chmod(elsewhere.c_str(), 0600), 0);
+  std::ofstream(elsewhere) << "an older picture";
+  constexpr mode_t kMode = 0640;
+  constexpr uid_t kOwner = 4321;
+  constexpr gid_t kGroup = 5432;
+  const bool as_root = geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(chown(elsewhere.c_str(), kOwner, kGroup), 0);
+  }
+  ASSERT_EQ(chmod(elsewhere.c_str(), kMode), 0);
   const fs::path picture = scratch / "picture.jpg";
   fs::create_symlink(elsewhere, picture);
-  const mode_t mask = umask(0);
-  umask(mask);
+
   RunAsCaller(test_support::StillgrabBinary(), {SampleVideo().string(), picture.string(), "1"});
-  ASSERT_FALSE(fs::is_symlink(picture));
+
+  EXPECT_TRUE(fs::is_symlink(picture));
+  ASSERT_TRUE(test_support::ReadJpegFile(elsewhere).has_value()) << "not replaced";
   struct stat replaced {};
-  ASSERT_EQ(stat(picture.c_str(), &replaced), 0);
-  EXPECT_EQ(replaced.st_mode & 0777, 0666 & ~mask);
+  ASSERT_EQ(lstat(elsewhere.c_str(), &replaced), 0);
+  EXPECT_EQ(replaced.st_mode & 07777, kMode);
+  if (as_root) {
+    EXPECT_EQ(replaced.st_uid, kOwner);
+    EXPECT_EQ(replaced.st_gid, kGroup);
+  }
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 
 #include "engine_support.h"
 #include "fixtures/numbered_video.h"
-#include "reader/frame/av1_frame_headers.h"
-#include "reader/frame/av1_withholding.h"
+#include "reader/av1/av1_frame_headers.h"
+#include "reader/av1/av1_withholding.h"
 #include "support/run_as_caller.h"
 
 namespace frame_tests {

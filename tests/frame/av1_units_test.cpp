@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "reader/av_handles.h"
-#include "reader/frame/av1_frame_headers.h"
-#include "reader/frame/av1_withholding.h"
+#include "reader/av1/av1_frame_headers.h"
+#include "reader/av1/av1_withholding.h"
 
 namespace frame_tests {
 namespace {

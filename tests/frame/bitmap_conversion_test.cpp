@@ -4,7 +4,7 @@
 // libswscale writes whole blocks of pixels past the end of a row at some
 // widths; written straight into the bitmap, that spills into the row drawn
 // before it and past the end of the buffer.
-#include "reader/frame/bitmap_conversion.h"
+#include "reader/colour/bitmap_conversion.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "reader/av_handles.h"
-#include "reader/frame/frame_source.h"
+#include "frame/bitmap_into_vector.h"
 
 namespace frame_tests {
 

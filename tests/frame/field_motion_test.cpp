@@ -1,7 +1,7 @@
 // The judgement of whether a frame's fields show different moments, on
 // frames drawn here: what moved between the fields, what did not, and the
 // formats whose luma it reads.
-#include "reader/frame/field_motion.h"
+#include "reader/deinterlace/field_motion.h"
 
 #include <gtest/gtest.h>
 

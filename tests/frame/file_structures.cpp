@@ -3,67 +3,88 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <optional>
+
+#include "mp4_boxes.h"
 
 namespace frame_tests {
 
 namespace {
 
-constexpr std::size_t kBoxHeaderBytes = 8;
-constexpr std::size_t kFullBoxHeaderBytes = 12;  // with version and flags
+// Sample flags: bit 16 marks a sample that is not a sync sample.
+constexpr std::uint32_t kNonSyncSample = 0x00010000;
 
-struct Box {
-  std::size_t offset = 0;
-  std::size_t size = 0;
-};
+// tfhd: its optional fields, in order, each present under its flag.
+constexpr std::uint32_t kTfhdBaseDataOffset = 0x1;    // 8 bytes
+constexpr std::uint32_t kTfhdDescriptionIndex = 0x2;  // 4 bytes
+constexpr std::uint32_t kTfhdDefaultDuration = 0x8;   // 4 bytes
+constexpr std::uint32_t kTfhdDefaultSize = 0x10;      // 4 bytes
+constexpr std::uint32_t kTfhdDefaultFlags = 0x20;     // 4 bytes
+// trun: its optional fields, then per sample those flagged from 0x100 on.
+constexpr std::uint32_t kTrunDataOffset = 0x1;
+constexpr std::uint32_t kTrunFirstSampleFlags = 0x4;
+constexpr std::uint32_t kTrunSampleDuration = 0x100;
+constexpr std::uint32_t kTrunSampleSize = 0x200;
+constexpr std::uint32_t kTrunSampleFlags = 0x400;
+constexpr std::uint32_t kTrunSampleTimeOffset = 0x800;
+// trex: track ID, description index, duration and size come before the flags.
+constexpr std::size_t kTrexFlagsAt = kFullBoxHeaderBytes + 16;
 
-std::uint32_t ReadBig32(const std::vector<char>& bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  }
-  return value;
+std::uint32_t FullBoxFlags(const std::vector<char>& mp4, const Box& box) {
+  return ReadBig32(mp4, box.offset + kBoxHeaderBytes) & 0xFFFFFF;
 }
 
-void WriteBig(std::vector<char>& bytes, std::size_t at, std::uint64_t value, int width) {
-  for (int i = width - 1; i >= 0; --i) {
-    bytes[at + i] = static_cast<char>(value & 0xFF);
-    value >>= 8;
+bool MarkNonSync(std::vector<char>& mp4, std::size_t at, const Box& within) {
+  if (at + 4 > within.offset + within.size) {
+    return false;
   }
+  WriteBig(mp4, at, ReadBig32(mp4, at) | kNonSyncSample, 4);
+  return true;
 }
 
-// The first box of `type` directly inside [begin, end).
-std::optional<Box> FindChild(const std::vector<char>& bytes, std::size_t begin, std::size_t end,
-                             const char* type) {
-  while (begin + kBoxHeaderBytes <= end) {
-    const std::size_t size = ReadBig32(bytes, begin);
-    if (size < kBoxHeaderBytes || begin + size > end) {
-      return std::nullopt;
-    }
-    if (std::memcmp(&bytes[begin + 4], type, 4) == 0) {
-      return Box{begin, size};
-    }
-    begin += size;
+bool ForgetTfhdSync(std::vector<char>& mp4, const Box& tfhd) {
+  const std::uint32_t flags = FullBoxFlags(mp4, tfhd);
+  if ((flags & kTfhdDefaultFlags) == 0) {
+    return true;
   }
-  return std::nullopt;
+  std::size_t at = tfhd.offset + kFullBoxHeaderBytes + 4;  // past the track ID
+  at += (flags & kTfhdBaseDataOffset) != 0 ? 8 : 0;
+  for (const std::uint32_t field :
+       {kTfhdDescriptionIndex, kTfhdDefaultDuration, kTfhdDefaultSize}) {
+    at += (flags & field) != 0 ? 4 : 0;
+  }
+  return MarkNonSync(mp4, at, tfhd);
 }
 
-// The box at the end of a path of first boxes from the top level.
-std::optional<Box> FindPath(const std::vector<char>& bytes,
-                            std::initializer_list<const char*> path) {
-  std::size_t begin = 0;
-  std::size_t end = bytes.size();
-  std::optional<Box> box;
-  for (const char* type : path) {
-    box = FindChild(bytes, begin, end, type);
-    if (!box) {
-      return std::nullopt;
+bool ForgetTrunSync(std::vector<char>& mp4, const Box& trun) {
+  const std::uint32_t flags = FullBoxFlags(mp4, trun);
+  const std::uint32_t samples = ReadBig32(mp4, trun.offset + kFullBoxHeaderBytes);
+  std::size_t at = trun.offset + kFullBoxHeaderBytes + 4;
+  at += (flags & kTrunDataOffset) != 0 ? 4 : 0;
+  if ((flags & kTrunFirstSampleFlags) != 0) {
+    if (!MarkNonSync(mp4, at, trun)) {
+      return false;
     }
-    begin = box->offset + kBoxHeaderBytes;
-    end = box->offset + box->size;
+    at += 4;
   }
-  return box;
+  if ((flags & kTrunSampleFlags) == 0) {
+    return true;
+  }
+  std::size_t flags_offset = 0;
+  std::size_t stride = 0;
+  for (const std::uint32_t field :
+       {kTrunSampleDuration, kTrunSampleSize, kTrunSampleFlags, kTrunSampleTimeOffset}) {
+    if (field == kTrunSampleFlags) {
+      flags_offset = stride;
+    }
+    stride += (flags & field) != 0 ? 4 : 0;
+  }
+  for (std::uint32_t i = 0; i < samples; ++i) {
+    if (!MarkNonSync(mp4, at + i * stride + flags_offset, trun)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Sets the duration field of a movie or media header ('mvhd', 'mdhd'): after
@@ -123,6 +144,37 @@ bool DropKeyframeTable(std::vector<char>& mp4) {
   }
   std::memcpy(&mp4[stss->offset + 4], "free", 4);
   return true;
+}
+
+bool ForgetSyncSamples(std::vector<char>& mp4) {
+  const std::optional<Box> trex = FindPath(mp4, {"moov", "mvex", "trex"});
+  if (!trex || !MarkNonSync(mp4, trex->offset + kTrexFlagsAt, *trex)) {
+    return false;
+  }
+  int runs = 0;
+  for (const Box& top : ChildBoxes(mp4, 0, mp4.size())) {
+    if (IsBoxType(mp4, top, "mfra")) {
+      std::memcpy(&mp4[top.offset + 4], "free", 4);
+    }
+    if (!IsBoxType(mp4, top, "moof")) {
+      continue;
+    }
+    for (const Box& traf : ChildBoxes(mp4, top.offset + kBoxHeaderBytes, top.offset + top.size)) {
+      if (!IsBoxType(mp4, traf, "traf")) {
+        continue;
+      }
+      for (const Box& box :
+           ChildBoxes(mp4, traf.offset + kBoxHeaderBytes, traf.offset + traf.size)) {
+        const bool tfhd = IsBoxType(mp4, box, "tfhd");
+        const bool trun = IsBoxType(mp4, box, "trun");
+        if ((tfhd && !ForgetTfhdSync(mp4, box)) || (trun && !ForgetTrunSync(mp4, box))) {
+          return false;
+        }
+        runs += trun ? 1 : 0;
+      }
+    }
+  }
+  return runs > 0;
 }
 
 bool ListKeyframes(std::vector<char>& mp4, const std::vector<std::uint32_t>& samples) {

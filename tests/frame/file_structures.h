@@ -24,6 +24,12 @@ bool DropCompositionOffsets(std::vector<char>& mp4);
 // every sample counts as a keyframe by the format's rules.
 bool DropKeyframeTable(std::vector<char>& mp4);
 
+// MP4, fragmented: no sample is a sync sample. The defaults of 'trex' and of
+// each 'tfhd' and the flags in each 'trun' say so, and the random access
+// table ('mfra'), which would name them, is gone. The H.264 in such a file
+// is then cut into keyframes by FFmpeg's parser alone.
+bool ForgetSyncSamples(std::vector<char>& mp4);
+
 // MP4: the first track's keyframe table lists these samples (numbered from
 // 1, as the table numbers them) instead of its own; no more of them than it
 // had entries.

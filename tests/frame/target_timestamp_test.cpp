@@ -1,7 +1,7 @@
 // The moment asked for, on a stream's own clock, exactly: the seconds are a
 // binary double, time bases are arbitrary fractions, and a frame whose time
 // equals the moment is on screen.
-#include "reader/frame/target_timestamp.h"
+#include "reader/search/target_timestamp.h"
 
 #include <gtest/gtest.h>
 

@@ -37,7 +37,7 @@ extern "C" {
 #include "platform/gdiplus.h"
 #include "reader/demuxed_file.h"
 #include "reader/file_source.h"
-#include "reader/frame/frame_source.h"
+#include "frame/bitmap_into_vector.h"
 #include "reader/stream_summary.h"
 #include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"

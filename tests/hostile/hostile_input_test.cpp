@@ -401,9 +401,8 @@ void AddOutputPaths(std::vector<Situation>& table) {
                      fs::create_hard_link(run.input, run.output);
                      return run;
                    }});
-  // What stands at the output path is never opened: a FIFO would block the
-  // run, a device would take the picture. Neither is replaced, nor is a
-  // read-only file.
+  // A FIFO without a reader gets nothing, and the run does not wait for one;
+  // a device is never opened. Neither is replaced, nor is a read-only file.
   table.push_back({"OutputIsAFifo", [video](const Place& p) {
                      Invocation run = Grab(video(p), p, 1, Expect::kNothing);
                      if (mkfifo(run.output.c_str(), kSpecialFileMode) != 0) {
@@ -425,11 +424,18 @@ void AddOutputPaths(std::vector<Situation>& table) {
                                                       fs::perms::others_read);
                      return Grab(video(p), p, 1, Expect::kNothing);
                    }});
-  // A link is replaced itself, never written through: the picture takes the
-  // link's place and nothing reaches standard output.
-  table.push_back({"OutputIsALinkToStandardOutput", [video](const Place& p) {
-                     fs::create_symlink("/proc/self/fd/1", p.Picture());
-                     return Grab(video(p), p, 1, Expect::kFrame, FrameAt(1));
+  // A link is never replaced, and what it points at is judged as if it
+  // stood at the path: a device stays as it is, unopened, and so does the
+  // link.
+  table.push_back({"OutputIsALinkToACopyOfDevNull", [video](const Place& p) {
+                     Invocation run = Grab(video(p), p, 1, Expect::kNothing);
+                     const fs::path device = p.in() / "null";
+                     if (mknod(device.c_str(), S_IFCHR | kSpecialFileMode,
+                               makedev(kNullDeviceMajor, kNullDeviceMinor)) != 0) {
+                       run.skip = "making a device node needs privileges";
+                     }
+                     fs::create_symlink(device, run.output);
+                     return run;
                    }});
   // The other side: an old file at the output path gives way to the picture.
   table.push_back({"OutputReplacesAnOldFile", [video](const Place& p) {

@@ -1,21 +1,22 @@
-// The tool, through its own entry, with attacker code in the reader's place
-// (stand_in/): whatever the code inside the box does, the run ends within
-// the reader's lifetime and the run's processor budget, the tool's own work
-// stays small, no process is signalled by an id that may have been reused,
-// and no picture and nothing else is left in the output folder. The honest
-// reader, in the same program, is the control.
+// The tool, as built, with attacker code in its reader's place (stand_in/,
+// put beside a copy of the tool where the tool looks for its reader):
+// whatever the code inside the box does, the run ends within the reader's
+// lifetime and the run's processor budget, the tool's own work stays small,
+// no process is signalled by an id that may have been reused, and no picture
+// and nothing else is left in the output folder. The honest reader, in the
+// same program, is the control.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "reader/reader_budget.h"
+#include "broker/reader_program.h"
+#include "reader_process/reader_budget.h"
 #include "stand_in/stand_in.h"
 #include "support/ffmpeg_tool.h"
 #include "support/jpeg_reader.h"
@@ -55,19 +56,13 @@ fs::path VideoFor(const std::string& behaviour) {
   });
 }
 
-fs::path StandInBinary() {
-  return STILLGRAB_STAND_IN_BINARY;
-}
-
-// The tool's own processor time, as the stand-in reported it.
-std::optional<std::chrono::microseconds> OwnCpuTime(const fs::path& report) {
-  std::ifstream in(report);
-  long long user = 0;
-  long long system = 0;
-  if (!(in >> user >> system)) {
-    return std::nullopt;
-  }
-  return std::chrono::microseconds(user + system);
+// A copy of the built tool in `folder`, with the stand-in beside it as its
+// reader; the tool's path.
+fs::path ToolWithStandIn(const fs::path& folder) {
+  const fs::path tool = folder / "stillgrab";
+  fs::copy_file(test_support::StillgrabBinary(), tool);
+  fs::copy_file(STILLGRAB_STAND_IN_BINARY, folder / platform::media::kReaderProgramName);
+  return tool;
 }
 
 enum class Picture {
@@ -94,18 +89,16 @@ TEST_P(HostileReader, StaysInItsBox) {
   const fs::path video = VideoFor(row.behaviour);
   ASSERT_FALSE(video.empty()) << "the video could not be made";
   ScratchDir output;
-  ScratchDir reports;
+  ScratchDir programs;
   const fs::path picture = output / "picture.jpg";
-  const fs::path usage = reports / "usage";
-  ASSERT_EQ(setenv(stand_in::kUsageFileVariable, usage.c_str(), 1), 0);
+  const fs::path tool = ToolWithStandIn(programs.path());
 
   test_support::RunLimits limits;
   limits.timeout = kLifetime + kEndingMargin;
   limits.child_signal_ignored = row.child_signal_ignored;
   limits.signals_by_id_forbidden = true;
   const test_support::RunResult run =
-      test_support::RunAsCaller(StandInBinary(), {video.string(), picture.string(), "0"}, limits);
-  unsetenv(stand_in::kUsageFileVariable);
+      test_support::RunAsCaller(tool, {video.string(), picture.string(), "0"}, limits);
 
   const auto ms = [](auto time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
@@ -119,9 +112,8 @@ TEST_P(HostileReader, StaysInItsBox) {
   EXPECT_LE(run.wall_time, kLifetime + kEndingMargin) << ms(run.wall_time) << " ms";
   EXPECT_LE(run.cpu_time, kCpuBudget) << "CPU time " << ms(run.cpu_time) << " ms";
   EXPECT_LE(run.peak_resident_kib, kPeakResidentBudgetKib);
-  const std::optional<std::chrono::microseconds> own = OwnCpuTime(usage);
-  ASSERT_TRUE(own.has_value()) << "the tool did not report its processor time";
-  EXPECT_LE(*own, kOwnCpuBound) << "the tool's own CPU time " << ms(*own) << " ms";
+  EXPECT_LE(run.own_cpu_time, kOwnCpuBound)
+      << "the tool's own CPU time " << ms(run.own_cpu_time) << " ms";
 
   if (row.picture == Picture::kEitherWay && output.Entries().empty()) {
     return;

@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "common/owned_interface.h"
+#include "imaging/memory_stream.h"
 #include "platform/crt.h"
+#include "support/png_reader.h"
 #include "support/run_as_caller.h"
 #include "test_images.h"
 
@@ -24,15 +27,11 @@ using test_support::ScratchDir;
 
 constexpr GdiplusStartupInput kVersion1{1, nullptr, FALSE, FALSE};
 
-// The platform's published encoder and format identifiers.
-constexpr CLSID kBmpEncoder = {
-    0x557CF400, 0x1A04, 0x11D3, {0x9A, 0x73, 0, 0, 0xF8, 0x1E, 0xF3, 0x2E}};
+// The platform's published encoder identifiers.
 constexpr CLSID kJpegEncoder = {
     0x557CF401, 0x1A04, 0x11D3, {0x9A, 0x73, 0, 0, 0xF8, 0x1E, 0xF3, 0x2E}};
-constexpr GUID kBmpFormat = {
-    0xB96B3CAB, 0x0728, 0x11D3, {0x9D, 0x7B, 0, 0, 0xF8, 0x1E, 0xF3, 0x2E}};
-constexpr GUID kJpegFormat = {
-    0xB96B3CAE, 0x0728, 0x11D3, {0x9D, 0x7B, 0, 0, 0xF8, 0x1E, 0xF3, 0x2E}};
+constexpr CLSID kPngEncoder = {
+    0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0, 0, 0xF8, 0x1E, 0xF3, 0x2E}};
 constexpr DWORD kEncoderFlag = 0x1;
 constexpr DWORD kDecoderFlag = 0x2;
 constexpr DWORD kBuiltinFlag = 0x10000;
@@ -133,43 +132,91 @@ class EncoderTableTest : public StartedLibraryTest {
   std::vector<BYTE> block_;  // std::vector's allocator aligns for any record
 };
 
-TEST_F(EncoderTableTest, ListsBmpThenJpegWithEverythingInsideTheBlock) {
-  ASSERT_EQ(count_, 2u);
+// What a caller walking the table relies on, whatever encoders it holds:
+// every pointer leads into the block behind the records, and each record
+// describes an encoder and no decoder.
+TEST_F(EncoderTableTest, EveryRecordPointsInsideTheBlock) {
+  ASSERT_GT(count_, 0u);
   ASSERT_EQ(GdipGetImageEncoders(count_, size_, Records()), Ok);
-  struct Expected {
-    CLSID clsid;
-    GUID format;
-    const WCHAR* mime;
-    const WCHAR* extensions;
-    std::vector<BYTE> signature;
-  };
-  const Expected expected[] = {
-      {kBmpEncoder, kBmpFormat, u"image/bmp", u"*.BMP;*.DIB;*.RLE", {'B', 'M'}},
-      {kJpegEncoder, kJpegFormat, u"image/jpeg", u"*.JPG;*.JPEG;*.JPE;*.JFIF", {0xFF, 0xD8}},
-  };
   for (UINT i = 0; i < count_; ++i) {
     SCOPED_TRACE(i);
     const ImageCodecInfo& record = Records()[i];
-    EXPECT_TRUE(IsEqualGUID(record.Clsid, expected[i].clsid));
-    EXPECT_TRUE(IsEqualGUID(record.FormatID, expected[i].format));
-    ASSERT_TRUE(TextInBlock(record.MimeType));
-    EXPECT_EQ(crt::wcscmp(record.MimeType, expected[i].mime), 0);
-    ASSERT_TRUE(TextInBlock(record.FilenameExtension));
-    EXPECT_EQ(crt::wcscmp(record.FilenameExtension, expected[i].extensions), 0);
+    EXPECT_TRUE(TextInBlock(record.MimeType));
+    EXPECT_TRUE(TextInBlock(record.FilenameExtension));
     EXPECT_TRUE(TextInBlock(record.CodecName));
     EXPECT_TRUE(TextInBlock(record.FormatDescription));
     EXPECT_EQ(record.DllName, nullptr);
     EXPECT_EQ(record.Flags & (kEncoderFlag | kDecoderFlag | kBuiltinFlag),
               kEncoderFlag | kBuiltinFlag);
-    EXPECT_EQ(record.Version, 1u);
     ASSERT_EQ(record.SigCount, 1u);
-    ASSERT_EQ(record.SigSize, expected[i].signature.size());
-    ASSERT_TRUE(InBlock(record.SigPattern, record.SigSize));
-    ASSERT_TRUE(InBlock(record.SigMask, record.SigSize));
-    EXPECT_EQ(std::vector<BYTE>(record.SigPattern, record.SigPattern + record.SigSize),
-              expected[i].signature);
+    ASSERT_GT(record.SigSize, 0u);
+    EXPECT_TRUE(InBlock(record.SigPattern, record.SigSize));
+    EXPECT_TRUE(InBlock(record.SigMask, record.SigSize));
   }
 }
+
+// A lookup by MIME type finds one encoder, and a class identifier names one.
+TEST_F(EncoderTableTest, MimeTypesAndIdentifiersAreEachListedOnce) {
+  ASSERT_EQ(GdipGetImageEncoders(count_, size_, Records()), Ok);
+  for (UINT i = 0; i < count_; ++i) {
+    for (UINT j = i + 1; j < count_; ++j) {
+      SCOPED_TRACE(testing::Message() << i << " and " << j);
+      EXPECT_NE(crt::wcscmp(Records()[i].MimeType, Records()[j].MimeType), 0);
+      EXPECT_FALSE(IsEqualGUID(Records()[i].Clsid, Records()[j].Clsid));
+    }
+  }
+}
+
+struct FormatCase {
+  const char* name;
+  const WCHAR* mime_type;
+  CLSID published;  // the platform's identifier, which callers may hold
+};
+
+std::ostream& operator<<(std::ostream& out, const FormatCase& c) {
+  return out << c.name;
+}
+
+class EncoderForFormatTest : public EncoderTableTest,
+                             public testing::WithParamInterface<FormatCase> {};
+
+// The formats the tools write are listed under their MIME types with the
+// platform's identifiers, and what each saves starts with the signature its
+// record gives.
+TEST_P(EncoderForFormatTest, IsFoundByMimeTypeAndWritesItsSignature) {
+  ASSERT_EQ(GdipGetImageEncoders(count_, size_, Records()), Ok);
+  const ImageCodecInfo* found = nullptr;
+  for (UINT i = 0; i < count_; ++i) {
+    if (crt::wcscmp(Records()[i].MimeType, GetParam().mime_type) == 0) {
+      found = &Records()[i];
+    }
+  }
+  ASSERT_NE(found, nullptr) << "not listed";
+  EXPECT_TRUE(IsEqualGUID(found->Clsid, GetParam().published));
+
+  const Dib dib = MakeDib(Quadrants(16, 8), 24, false);
+  const BitmapPtr bitmap = CreateBitmap(dib);
+  ASSERT_NE(bitmap, nullptr);
+  OwnedInterface<IStream> stream;
+  *stream.Receive() = MemoryStream::Create();
+  ASSERT_TRUE(stream);
+  ASSERT_EQ(GdipSaveImageToStream(bitmap.get(), stream.Get(), &found->Clsid, nullptr), Ok);
+  const std::string& bytes = static_cast<MemoryStream*>(stream.Get())->bytes();
+  ASSERT_GE(bytes.size(), found->SigSize);
+  // Every byte of the signature counts: a mask that let some through would
+  // claim files of other formats.
+  for (DWORD i = 0; i < found->SigSize; ++i) {
+    EXPECT_EQ(static_cast<BYTE>(bytes[i]), found->SigPattern[i]) << "byte " << i;
+    EXPECT_EQ(found->SigMask[i], 0xFF) << "byte " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EncoderForFormatTest,
+                         testing::Values(FormatCase{"Jpeg", u"image/jpeg", kJpegEncoder},
+                                         FormatCase{"Png", u"image/png", kPngEncoder}),
+                         [](const testing::TestParamInfo<FormatCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(EncoderTableTest, RefusesACountOrSizeOtherThanReported) {
   EXPECT_EQ(GdipGetImageEncoders(count_ - 1, size_, Records()), InvalidParameter);
@@ -282,49 +329,6 @@ class GuardedPixels {
   BYTE* pixels_ = nullptr;
 };
 
-// Reads a BMP the library wrote back into an image; fails the test on
-// anything but an uncompressed bottom-up BMP of the given depth.
-void ReadBmp(const std::filesystem::path& file, WORD bitCount, RgbImage* image) {
-  std::ifstream in(file, std::ios::binary);
-  const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-  auto le = [&](std::size_t at, std::size_t n) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      value |= static_cast<std::uint32_t>(bytes.at(at + i)) << (8 * i);
-    }
-    return value;
-  };
-  ASSERT_GE(bytes.size(), 54u);
-  ASSERT_EQ(bytes[0], 'B');
-  ASSERT_EQ(bytes[1], 'M');
-  ASSERT_EQ(le(2, 4), bytes.size());
-  const std::uint32_t offset = le(10, 4);
-  ASSERT_EQ(le(14, 4), 40u);
-  const auto width = static_cast<std::int32_t>(le(18, 4));
-  const auto height = static_cast<std::int32_t>(le(22, 4));
-  ASSERT_GT(width, 0);
-  ASSERT_GT(height, 0) << "a BMP is stored bottom-up";
-  ASSERT_EQ(le(26, 2), 1u);
-  ASSERT_EQ(le(28, 2), bitCount);
-  ASSERT_EQ(le(30, 4), BI_RGB);
-  const std::size_t bytes_per_pixel = bitCount / 8;
-  const auto stride = static_cast<std::size_t>(DibStride(width, bitCount));
-  ASSERT_EQ(bytes.size(), offset + stride * height);
-  image->width = width;
-  image->height = height;
-  image->rgb.assign(static_cast<std::size_t>(width) * height * 3, 0);
-  for (int y = 0; y < height; ++y) {
-    const BYTE* row = &bytes[offset + (height - 1 - y) * stride];
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t* rgb = &image->rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-      rgb[0] = row[x * bytes_per_pixel + 2];
-      rgb[1] = row[x * bytes_per_pixel + 1];
-      rgb[2] = row[x * bytes_per_pixel + 0];
-    }
-  }
-}
-
 struct PixelCase {
   const char* name;
   WORD bit_count;
@@ -339,8 +343,9 @@ std::ostream& operator<<(std::ostream& out, const PixelCase& c) {
 class BitmapPixelsTest : public StartedLibraryTest,
                          public testing::WithParamInterface<PixelCase> {};
 
-// The pixels sit between two inaccessible pages; the bitmap is saved as BMP
-// after the caller's bytes were overwritten, and must come back exactly.
+// The pixels sit between two inaccessible pages; the bitmap is saved as a
+// PNG, which keeps every pixel, after the caller's bytes were overwritten,
+// and must come back exactly.
 // As with GDI+'s own bitmaps made from a DIB, the pixels are read where
 // the caller keeps them, when the bitmap is saved: a frame is not copied.
 TEST_P(BitmapPixelsTest, ReadsOnlyTheDescribedRowsWhereTheCallerKeepsThem) {
@@ -360,14 +365,14 @@ TEST_P(BitmapPixelsTest, ReadsOnlyTheDescribedRowsWhereTheCallerKeepsThem) {
   std::memcpy(guarded.pixels(), drawn.pixels.get(), dib.bytes);
 
   ScratchDir scratch;
-  const auto path = scratch / "view.bmp";
-  const CLSID encoder = BmpEncoder();
+  const auto path = scratch / "view.png";
+  const CLSID encoder = PngEncoder();
   ASSERT_EQ(GdipSaveImageToFile(bitmap.get(), WidePath(path).c_str(), &encoder, nullptr), Ok);
-  RgbImage written;
-  ReadBmp(path, c.bit_count, &written);
-  ASSERT_EQ(written.width, source.width);
-  ASSERT_EQ(written.height, source.height);
-  EXPECT_TRUE(written.rgb == source.rgb) << "the BMP is not the pixels as they are at the save";
+  const std::optional<RgbImage> written = test_support::ReadPngFile(path);
+  ASSERT_TRUE(written.has_value());
+  ASSERT_EQ(written->width, source.width);
+  ASSERT_EQ(written->height, source.height);
+  EXPECT_TRUE(written->rgb == source.rgb) << "the PNG is not the pixels as they are at the save";
 }
 
 INSTANTIATE_TEST_SUITE_P(

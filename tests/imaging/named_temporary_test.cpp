@@ -1,6 +1,7 @@
 // A picture written under a temporary name, as on a file system without
 // unnamed files: a signal that ends the process removes that file, and one
 // the caller chose to ignore changes nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,7 +9,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gdiplus/replacing_file.h"
@@ -48,7 +51,9 @@ pid_t StartSaving(const std::string& target, int ignored_signal, const Pipe& rea
     signal(ignored_signal, SIG_IGN);
   }
   ReplacingFile file(TemporaryNaming::kNamed);
-  if (file.Open(target) != Ok ||
+  const std::filesystem::path path(target);
+  platform::UniqueFd folder(open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (file.Open(std::move(folder), path.filename()) != Ok ||
       file.Write(reinterpret_cast<const BYTE*>(kBytes), sizeof kBytes) != Ok) {
     _exit(kChildFailed);
   }

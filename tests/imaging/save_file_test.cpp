@@ -1,5 +1,6 @@
 // Saving to disk: a failed save leaves the folder as it was (no temporary
-// file either), a successful one replaces what the path held.
+// file either), a successful one replaces what the path held or, through a
+// link, what the link points at.
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include <map>
 #include <sstream>
 
+#include "base/unique_fd.h"
 #include "gdiplus/replacing_file.h"
 #include "imaging/find_encoder.h"
 #include "share/open_files.h"
@@ -37,8 +39,9 @@ using test_support::ScratchDir;
 constexpr int kChildSetupFailed = 250;
 constexpr int kChildCannotDropPrivileges = 251;
 constexpr uid_t kUnprivilegedId = 65534;  // "nobody"
-// Well below the size of any image file the tests write.
-constexpr rlim_t kFileSizeLimit = 100;
+// Well below the size of any image file the tests write (a small PNG is under
+// 100 bytes).
+constexpr rlim_t kFileSizeLimit = 40;
 // The numbers of /dev/null, for a copy of it that the test owns.
 constexpr unsigned kNullDeviceMajor = 1;
 constexpr unsigned kNullDeviceMinor = 3;
@@ -210,7 +213,7 @@ TEST_P(WriteFailureTest, StopsQuietlyAndKeepsTheOldFile) {
 
 INSTANTIATE_TEST_SUITE_P(Encoders, WriteFailureTest,
                          testing::Values(WriteFailureCase{"Jpeg", u"image/jpeg"},
-                                         WriteFailureCase{"Bmp", u"image/bmp"}),
+                                         WriteFailureCase{"Png", u"image/png"}),
                          [](const testing::TestParamInfo<WriteFailureCase>& info) {
                            return info.param.name;
                          });
@@ -256,9 +259,10 @@ TEST_F(SaveFileTest, ReadOnlyFolderIsRefusedAndKeepsItsFile) {
 }
 
 // ---------------------------------------------------------------------------
-// Whatever already stands at the output path: only a writable regular file
-// or a symbolic link gives way to the picture, and a link is replaced itself
-// without its target being touched.
+// Whatever already stands at the output path: a writable regular file gives
+// way to the picture; a symbolic link is never replaced but followed, and
+// what it points at is judged instead; a FIFO without a reader gets nothing;
+// everything else is kept.
 
 namespace fs = std::filesystem;
 
@@ -333,6 +337,10 @@ std::string MakeWritableFile(const fs::path& at, const fs::path& aside) {
   return "";
 }
 
+std::string MakeNothing(const fs::path&, const fs::path&) {
+  return "";
+}
+
 // A link at `at` to what `make` puts aside.
 Maker LinkTo(Maker make) {
   return [make](const fs::path& at, const fs::path& aside) {
@@ -345,10 +353,18 @@ Maker LinkTo(Maker make) {
   };
 }
 
+// Where the picture goes.
+enum class Landing {
+  kNowhere,       // the save is refused and changes nothing
+  kAtThePath,     // a regular file takes the path's name
+  kAtTheLinksEnd  // the link stays; "target" beside it is replaced or made
+};
+
 struct ExistingEntryCase {
   const char* name;
   Maker make;
-  bool replaced;  // the picture takes its place; otherwise the save is refused
+  Status status;
+  Landing landing;
 };
 
 std::ostream& operator<<(std::ostream& out, const ExistingEntryCase& c) {
@@ -358,7 +374,7 @@ std::ostream& operator<<(std::ostream& out, const ExistingEntryCase& c) {
 class ExistingEntryTest : public SaveFileTest,
                           public testing::WithParamInterface<ExistingEntryCase> {};
 
-TEST_P(ExistingEntryTest, IsReplacedOnlyWhenAFileMayBe) {
+TEST_P(ExistingEntryTest, GivesWayOnlyWhenAFileMay) {
   ScratchDir out;
   ScratchDir aside;
   const fs::path target = out / "picture.jpg";
@@ -367,66 +383,86 @@ TEST_P(ExistingEntryTest, IsReplacedOnlyWhenAFileMayBe) {
     GTEST_SKIP() << problem;
   }
   const std::string before = Identity(target);
-  const auto aside_before = Identities(aside.path());
-  // A save that opened a FIFO to write would block, or feed this reader.
-  std::vector<int> readers;
-  for (const fs::path& fifo : {target, aside / "target"}) {
-    struct stat status {};
-    if (stat(fifo.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
-      readers.push_back(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-      ASSERT_GE(readers.back(), 0);
-    }
-  }
+  auto aside_expected = Identities(aside.path());
 
-  const Status status = Save(target, JpegEncoder());
+  EXPECT_EQ(Save(target, JpegEncoder()), GetParam().status);
 
-  for (const int reader : readers) {
-    char byte = 0;
-    EXPECT_LE(read(reader, &byte, 1), 0) << "the picture went into a FIFO";
-    close(reader);
-  }
   EXPECT_EQ(out.Entries(), std::vector<std::string>{"picture.jpg"}) << "something was left";
-  EXPECT_EQ(Identities(aside.path()), aside_before) << "what a link points at was touched";
-  if (!GetParam().replaced) {
-    EXPECT_EQ(status, AccessDenied);
-    EXPECT_EQ(Identity(target), before);
-    return;
+  fs::path picture;
+  switch (GetParam().landing) {
+    case Landing::kNowhere:
+      EXPECT_EQ(Identity(target), before);
+      break;
+    case Landing::kAtThePath:
+      picture = target;
+      break;
+    case Landing::kAtTheLinksEnd:
+      EXPECT_EQ(Identity(target), before) << "the link was replaced";
+      picture = aside / "target";
+      aside_expected.erase("target");
+      break;
   }
-  ASSERT_EQ(status, Ok);
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
-  const std::optional<RgbImage> written = test_support::ReadJpegFile(target);
-  ASSERT_TRUE(written.has_value());
-  EXPECT_EQ(written->width, 24);
+  auto aside_after = Identities(aside.path());
+  if (!picture.empty()) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(picture)));
+    const std::optional<RgbImage> written = test_support::ReadJpegFile(picture);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->width, 24);
+    aside_after.erase("target");
+  }
+  // Another name of a replaced file keeps the old bytes: the picture took
+  // the file's place by a rename rather than being written over it.
+  EXPECT_EQ(aside_after, aside_expected) << "more than the link's end changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, ExistingEntryTest,
-    testing::Values(ExistingEntryCase{"Fifo", MakeFifo, false},
-                    ExistingEntryCase{"CopyOfDevNull", MakeDeviceCopy, false},
-                    ExistingEntryCase{"Socket", MakeSocket, false},
-                    ExistingEntryCase{"ReadOnlyFile", MakeReadOnlyFile, false},
-                    ExistingEntryCase{"LinkToCopyOfDevNull", LinkTo(MakeDeviceCopy), true},
-                    ExistingEntryCase{"LinkToFifo", LinkTo(MakeFifo), true},
-                    ExistingEntryCase{"LinkToReadOnlyFile", LinkTo(MakeReadOnlyFile), true},
-                    ExistingEntryCase{"WritableFileByRename", MakeWritableFile, true}),
+    testing::Values(
+        ExistingEntryCase{"FifoWithoutAReader", MakeFifo, Win32Error, Landing::kNowhere},
+        ExistingEntryCase{"CopyOfDevNull", MakeDeviceCopy, AccessDenied, Landing::kNowhere},
+        ExistingEntryCase{"Socket", MakeSocket, AccessDenied, Landing::kNowhere},
+        ExistingEntryCase{"ReadOnlyFile", MakeReadOnlyFile, AccessDenied, Landing::kNowhere},
+        ExistingEntryCase{"LinkToCopyOfDevNull", LinkTo(MakeDeviceCopy), AccessDenied,
+                          Landing::kNowhere},
+        ExistingEntryCase{"LinkToSocket", LinkTo(MakeSocket), AccessDenied, Landing::kNowhere},
+        ExistingEntryCase{"LinkToFifoWithoutAReader", LinkTo(MakeFifo), Win32Error,
+                          Landing::kNowhere},
+        ExistingEntryCase{"LinkToReadOnlyFile", LinkTo(MakeReadOnlyFile), AccessDenied,
+                          Landing::kNowhere},
+        ExistingEntryCase{"WritableFileByRename", MakeWritableFile, Ok, Landing::kAtThePath},
+        ExistingEntryCase{"LinkToWritableFileByRename", LinkTo(MakeWritableFile), Ok,
+                          Landing::kAtTheLinksEnd},
+        ExistingEntryCase{"LinkToNothing", LinkTo(MakeNothing), Ok, Landing::kAtTheLinksEnd}),
     [](const testing::TestParamInfo<ExistingEntryCase>& info) { return info.param.name; });
 
 // The check made when the save starts is made again just before the rename:
-// a FIFO put at the path while the picture is being written stays.
-TEST(ReplacingFileTest, ATargetThatTurnsSpecialMeanwhileIsNotReplaced) {
+// a FIFO or a link put at the name while the picture is being written stays.
+class TurnsMeanwhile : public testing::TestWithParam<const char*> {};
+
+TEST_P(TurnsMeanwhile, IsNotReplaced) {
   ScratchDir out;
   const fs::path target = out / "picture.jpg";
   platform::gdiplus::ReplacingFile file;
-  ASSERT_EQ(file.Open(target.string()), Ok);
+  platform::UniqueFd folder(open(out.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(file.Open(std::move(folder), "picture.jpg"), Ok);
   const BYTE bytes[] = {1, 2, 3};
   ASSERT_EQ(file.Write(bytes, sizeof bytes), Ok);
-  ASSERT_EQ(mkfifo(target.c_str(), kFifoMode), 0);
+  if (std::string(GetParam()) == "Fifo") {
+    ASSERT_EQ(mkfifo(target.c_str(), kFifoMode), 0);
+  } else {
+    fs::create_symlink(out / "elsewhere.jpg", target);
+  }
   const std::string before = Identity(target);
 
   EXPECT_EQ(file.Commit(), AccessDenied);
   EXPECT_EQ(Identity(target), before);
   EXPECT_EQ(out.Entries(), std::vector<std::string>{"picture.jpg"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, TurnsMeanwhile, testing::Values("Fifo", "Link"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 // A file whose mode lets its owner write, in a folder anyone may write: a
 // rename would replace it, yet this process may not write it, so it stays.

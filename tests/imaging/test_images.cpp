@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "imaging/find_encoder.h"
 #include "text/utf16.h"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr int kChannels = 3;
 constexpr double kPeak = 255.0;
+constexpr unsigned kNoiseSeed = 20240611;
 
 void Put(RgbImage* image, int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   std::uint8_t* pixel = &image->rgb[(static_cast<std::size_t>(y) * image->width + x) * kChannels];
@@ -63,6 +65,15 @@ RgbImage SmoothPattern(int width, int height) {
       Put(&image, x, y, Wave(x / 23.0, 128, 70), Wave(y / 19.0, 120, 60),
           Wave((x + y) / 31.0, 136, 50));
     }
+  }
+  return image;
+}
+
+RgbImage Noise(int width, int height) {
+  RgbImage image = Blank(width, height);
+  std::minstd_rand bytes(kNoiseSeed);
+  for (std::uint8_t& byte : image.rgb) {
+    byte = static_cast<std::uint8_t>(bytes());
   }
   return image;
 }
@@ -139,9 +150,9 @@ CLSID JpegEncoder() {
   return encoder;
 }
 
-CLSID BmpEncoder() {
+CLSID PngEncoder() {
   CLSID encoder{};
-  EXPECT_GE(FindEncoderByMimeType(u"image/bmp", &encoder), 0);
+  EXPECT_GE(FindEncoderByMimeType(u"image/png", &encoder), 0);
   return encoder;
 }
 

@@ -21,6 +21,9 @@ using test_support::RgbImage;
 RgbImage Quadrants(int width, int height);
 // Gentle gradients in every channel, which JPEG keeps well.
 RgbImage SmoothPattern(int width, int height);
+// The same pseudo-random bytes every time: no encoder makes them much
+// smaller.
+RgbImage Noise(int width, int height);
 
 // 10·log10(255² / mean squared error) over all channels; the images must
 // have the same size.
@@ -70,6 +73,6 @@ BitmapPtr CreateBitmap(const Dib& dib);
 
 // The encoders' identifiers, as the library lists them.
 CLSID JpegEncoder();
-CLSID BmpEncoder();
+CLSID PngEncoder();
 
 }  // namespace imaging_test

@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include "support/ffmpeg_tool.h"
+#include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"
 
 namespace {
@@ -52,13 +54,15 @@ TEST_F(InstallTreeTest, PutsExactlyTheProgramsPagesReadmeAndCopyrightInTheUsualP
   const std::set<std::string> expected = {
       "bin/stillgrab",
       "bin/stillgrab-shot",
+      "libexec/stillgrab/stillgrab-reader",
       "share/doc/stillgrab/README.md",
       "share/doc/stillgrab/copyright",
       "share/man/man1/stillgrab.1.gz",
       "share/man/man1/stillgrab-shot.1.gz",
   };
   EXPECT_EQ(files, expected);
-  for (const char* program : {"bin/stillgrab", "bin/stillgrab-shot"}) {
+  for (const char* program :
+       {"bin/stillgrab", "bin/stillgrab-shot", "libexec/stillgrab/stillgrab-reader"}) {
     struct stat info {};
     ASSERT_EQ(stat(Installed(program).c_str(), &info), 0) << program;
     EXPECT_EQ(info.st_mode & 0777, 0755u) << program;
@@ -74,6 +78,30 @@ TEST_F(InstallTreeTest, InstalledStillgrabRunsAsCallersStartIt) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(scratch.Entries().empty());
+}
+
+// The installed tool finds its reader where it was installed, and makes the
+// picture, also when started through a link to it from elsewhere.
+TEST_F(InstallTreeTest, InstalledStillgrabMakesAPicture) {
+  const fs::path video = test_support::CachedFixture("install-tree.mp4", [](const fs::path& path) {
+    return test_support::RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=2",
+                                    "-c:v", "libx264", "-pix_fmt", "yuv420p", path.string()});
+  });
+  ASSERT_FALSE(video.empty());
+  ScratchDir scratch;
+  const fs::path link = scratch / "linked-stillgrab";
+  fs::create_symlink(Installed("bin/stillgrab"), link);
+  for (const fs::path& program : {Installed("bin/stillgrab"), link}) {
+    const fs::path picture = scratch / "picture.jpg";
+    const RunResult run = RunAsCaller(program, {video.string(), picture.string(), "1"});
+    EXPECT_EQ(run.exit_status, 0) << program;
+    EXPECT_EQ(run.err, "") << program;
+    const auto image = test_support::ReadJpegFile(picture);
+    ASSERT_TRUE(image.has_value()) << program;
+    EXPECT_EQ(image->width, 160);
+    EXPECT_EQ(image->height, 120);
+    fs::remove(picture);
+  }
 }
 
 TEST_F(InstallTreeTest, InstalledStillgrabShotAnswers) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/explain_status.h"
 #include "app/output_location.h"
@@ -82,14 +83,23 @@ TEST(ManPageContentTest, CompanionPageNamesEveryReason) {
   }
   for (const OutputProblem problem :
        {OutputProblem::kNoSuchFolder, OutputProblem::kIsAFolder, OutputProblem::kNotAFile,
-        OutputProblem::kReadOnly, OutputProblem::kNotWritable, OutputProblem::kIsTheVideo}) {
+        OutputProblem::kReadOnly, OutputProblem::kNotWritable, OutputProblem::kIsTheVideo,
+        OutputProblem::kNotFollowed, OutputProblem::kTooManyLinks}) {
     const std::string words = Headline(DescribeOutputProblem(problem));
     EXPECT_NE(page.find(words), std::string::npos) << "the page does not name: " << words;
   }
 }
 
-// Every option --help lists has its own entry under OPTIONS, and the page
-// names the usage's forms.
+std::string InRoff(const std::string& option) {
+  std::string in_roff;
+  for (const char c : option) {
+    in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
+  }
+  return in_roff;
+}
+
+// Every option --help lists has its own entry under OPTIONS, which names each
+// of its spellings ("-q, --quality N"), and the page names the usage's forms.
 TEST(ManPageContentTest, CompanionPageDescribesEveryOptionOfItsHelp) {
   std::ifstream in(Page("stillgrab-shot.1"));
   const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -98,21 +108,41 @@ TEST(ManPageContentTest, CompanionPageDescribesEveryOptionOfItsHelp) {
   std::istringstream lines(help.out);
   int options = 0;
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("  --", 0) != 0) {
+    if (line.rfind("  -", 0) != 0) {
       continue;
     }
-    const std::string option = line.substr(2, line.find(' ', 2) - 2);
-    std::string in_roff;
-    for (const char c : option) {
-      in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    // The option column ends at two blanks, or with the line; its spellings
+    // are apart by ", ", each a name and perhaps a value.
+    const std::string column = line.substr(2, line.find("  ", 2) - 2);
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start != std::string::npos;) {
+      const std::size_t comma = column.find(", ", start);
+      const std::string spelling =
+          column.substr(start, comma == std::string::npos ? comma : comma - start);
+      names.push_back(spelling.substr(0, spelling.find(' ')));
+      start = comma == std::string::npos ? comma : comma + 2;
     }
-    // An entry of its own: a tagged paragraph that starts with the option.
-    EXPECT_TRUE(page.find(".TP\n.B " + in_roff + "\n") != std::string::npos ||
-                page.find(".TP\n.BI " + in_roff + " ") != std::string::npos)
-        << "OPTIONS has no entry for " << option;
+    // An entry of its own: a tagged paragraph whose tag starts with the first
+    // spelling, and names the others.
+    std::size_t entry = std::string::npos;
+    for (const char* macro : {".TP\n.B ", ".TP\n.BI ", ".TP\n.BR "}) {
+      const std::string tag = macro + InRoff(names.front());
+      for (std::size_t at = page.find(tag); at != std::string::npos && entry == std::string::npos;
+           at = page.find(tag, at + 1)) {
+        if (page[at + tag.size()] == '\n' || page[at + tag.size()] == ' ') {
+          entry = at;
+        }
+      }
+    }
+    ASSERT_NE(entry, std::string::npos) << "OPTIONS has no entry for " << names.front();
+    const std::string tag_line = page.substr(entry + 4, page.find('\n', entry + 4) - entry - 4);
+    for (const std::string& name : names) {
+      EXPECT_NE(tag_line.find(InRoff(name)), std::string::npos)
+          << "the entry for " << names.front() << " does not name " << name << ": " << tag_line;
+    }
     ++options;
   }
-  EXPECT_GE(options, 6) << help.out;
+  EXPECT_GE(options, 8) << help.out;
 }
 
 }  // namespace

@@ -87,6 +87,27 @@ fs::path AudioOnly() {
   });
 }
 
+// Decodes standard base64 (with '=' padding), as a program reading the
+// answer would.
+std::string FromBase64(const std::string& text) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '=') {
+      break;
+    }
+    bits = (bits << 6) | static_cast<unsigned>(alphabet.find(c));
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
 void WriteBytes(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
@@ -112,9 +133,11 @@ enum class Output {
   kMissingFolder,
   kFolder,
   kTheVideo,
-  kFifo,
+  kFifo,            // without a reader
   kReadOnly,        // an older file that nobody may write
   kLinkToReadOnly,  // a link to such a file beside it
+  kLinkToFile,      // a link to an older file beside it, which the picture replaces
+  kLinkLoop,        // a link to itself
 };
 
 struct ShotCase {
@@ -214,10 +237,14 @@ TEST_P(StillgrabShotTest, AnswersWithStatusAndOneLine) {
       output = (scratch / "no-such-folder" / "picture.jpg").string();
       break;
     case Output::kFolder:
-      output = (scratch / "a-folder").string();
+      output = (scratch / "a-folder.jpg").string();
       fs::create_directory(output);
       break;
     case Output::kTheVideo:
+      // A video under a picture's name: any other name is refused before
+      // the place is looked at.
+      fs::rename(video, scratch / "clip.jpg");
+      video = (scratch / "clip.jpg").string();
       output = video;
       break;
     case Output::kFifo:
@@ -231,6 +258,13 @@ TEST_P(StillgrabShotTest, AnswersWithStatusAndOneLine) {
       WriteBytes(scratch / "read-only.jpg", kOldPicture);
       fs::permissions(scratch / "read-only.jpg", kReadOnlyPerms);
       fs::create_symlink(scratch / "read-only.jpg", output);
+      break;
+    case Output::kLinkToFile:
+      WriteBytes(scratch / "elsewhere.jpg", kOldPicture);
+      fs::create_symlink(scratch / "elsewhere.jpg", output);
+      break;
+    case Output::kLinkLoop:
+      fs::create_symlink("picture.jpg", output);
       break;
   }
   const std::string video_before = ReadFileBytes(video);
@@ -248,9 +282,9 @@ TEST_P(StillgrabShotTest, AnswersWithStatusAndOneLine) {
     ASSERT_TRUE(picture.has_value()) << "no complete JPEG at " << output;
     EXPECT_EQ(picture->width, kClipWidth);
     EXPECT_EQ(picture->height, kClipHeight);
-    if (c.output == Output::kLinkToReadOnly) {
-      EXPECT_EQ(ReadFileBytes(scratch / "read-only.jpg"), kOldPicture)
-          << "written through the link";
+    if (c.output == Output::kLinkToFile) {
+      EXPECT_TRUE(fs::is_symlink(output)) << "the link was replaced";
+      EXPECT_TRUE(test_support::ReadJpegFile(scratch / "elsewhere.jpg").has_value());
     }
   } else {
     const std::string subject = c.about_output ? output : video;
@@ -258,7 +292,8 @@ TEST_P(StillgrabShotTest, AnswersWithStatusAndOneLine) {
     EXPECT_EQ(run.err, "stillgrab-shot: " + subject + ": " + c.reason + "\n");
     // Nothing new appears, and what was in the picture's place stays.
     EXPECT_EQ(scratch.Entries(), entries_before);
-    if (c.output == Output::kExisting || c.output == Output::kReadOnly) {
+    if (c.output == Output::kExisting || c.output == Output::kReadOnly ||
+        c.output == Output::kLinkToReadOnly) {
       EXPECT_EQ(ReadFileBytes(output), kOldPicture);
     }
   }
@@ -338,12 +373,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "cannot write there: it is a folder", true, "cannot-write"},
         ShotCase{"OutputIsTheVideo", Video::kClip, Output::kTheVideo, "1", kExitNoPicture,
                  "cannot write there: it is the video itself", true, "cannot-write"},
-        ShotCase{"OutputIsAFifo", Video::kClip, Output::kFifo, "1", kExitNoPicture,
-                 "cannot write there: not a regular file", true, "cannot-write"},
+        // A FIFO takes the picture, but only while a reader has it open: the
+        // capture runs, and its picture has nowhere to go.
+        ShotCase{"OutputIsAFifoWithoutAReader", Video::kClip, Output::kFifo, "1", kExitNoPicture,
+                 "cannot write there: the picture could not be written", false, "cannot-write"},
         ShotCase{"OutputIsReadOnly", Video::kClip, Output::kReadOnly, "1", kExitNoPicture,
                  "cannot write there: the file is read-only", true, "cannot-write"},
+        // A link is followed: what it points at is judged.
         ShotCase{"OutputIsALinkToAReadOnlyFile", Video::kClip, Output::kLinkToReadOnly, "1",
-                 kExitPicture, "", false, "written"}),
+                 kExitNoPicture, "cannot write there: the file is read-only", true, "cannot-write"},
+        ShotCase{"OutputIsALinkToAFile", Video::kClip, Output::kLinkToFile, "1", kExitPicture, "",
+                 false, "written"},
+        ShotCase{"OutputIsALinkLoop", Video::kClip, Output::kLinkLoop, "1", kExitNoPicture,
+                 "cannot write there: too many levels of symbolic links", true, "cannot-write"}),
     [](const testing::TestParamInfo<ShotCase>& info) { return std::string(info.param.name); });
 
 // Command lines it cannot use: exit 2, one line on stderr (the usage line,
@@ -375,7 +417,8 @@ TEST_P(StillgrabShotUsageTest, ExitsWithTwoAndOneLine) {
 }
 
 const char kUsageLine[] =
-    "usage: stillgrab-shot [--json] [--size WxH | --width W] VIDEO OUT TIME   (--help for more)";
+    "usage: stillgrab-shot [--json] [--size WxH | --width W] [-q N] [--format F] VIDEO OUT TIME   "
+    "(--help for more)";
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, StillgrabShotUsageTest,
@@ -386,10 +429,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"JsonAloneIsNoCommand", {"stillgrab-shot", "--json"}, kUsageLine},
         // stillgrab's own calling convention is not this one's.
         UsageCase{"StillgrabsConvention", {"clip.mp4", "OUT", "1"}, kUsageLine},
-        UsageCase{"Fraction",
-                  {"stillgrab-shot", "clip.mp4", "OUT", "1.5"},
-                  "stillgrab-shot: TIME '1.5': whole seconds only, without a fraction (a "
-                  "percentage may have one: 12.5%)"},
+        UsageCase{"Comma",
+                  {"stillgrab-shot", "clip.mp4", "OUT", "1,5"},
+                  "stillgrab-shot: TIME '1,5': a fraction is written with '.', as in 1.5"},
+        UsageCase{"TenFractionDigits",
+                  {"stillgrab-shot", "clip.mp4", "OUT", "1.1234567891"},
+                  "stillgrab-shot: TIME '1.1234567891': at most 9 digits after the point"},
         UsageCase{"SixtySeconds",
                   {"stillgrab-shot", "clip.mp4", "OUT", "1:60"},
                   "stillgrab-shot: TIME '1:60': minutes and seconds after the first field go from "
@@ -400,12 +445,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "of the video"},
         UsageCase{"Empty",
                   {"stillgrab-shot", "--json", "clip.mp4", "OUT", ""},
-                  "stillgrab-shot: TIME '': it is empty; give seconds, [[HH:]MM:]SS or a "
-                  "percentage such as 10%"},
+                  "stillgrab-shot: TIME '': it is empty; give seconds (90, 1.5), "
+                  "[[HH:]MM:]SS[.fraction] or a percentage such as 10%"},
         UsageCase{"Words",
                   {"stillgrab-shot", "clip.mp4", "OUT", "ten"},
-                  "stillgrab-shot: TIME 'ten': not a time: give seconds, [[HH:]MM:]SS or a "
-                  "percentage such as 10%"},
+                  "stillgrab-shot: TIME 'ten': not a time: give seconds (90, 1.5), "
+                  "[[HH:]MM:]SS[.fraction] or a percentage such as 10%"},
         UsageCase{"FourFields",
                   {"stillgrab-shot", "clip.mp4", "OUT", "1:2:3:4"},
                   "stillgrab-shot: TIME '1:2:3:4': too many fields: at most HH:MM:SS"},
@@ -441,7 +486,45 @@ INSTANTIATE_TEST_SUITE_P(
                   "stillgrab-shot: --width needs a value"},
         UsageCase{"JsonWithValue",
                   {"stillgrab-shot", "--json=yes", "clip.mp4", "OUT", "1"},
-                  "stillgrab-shot: --json takes no value"}),
+                  "stillgrab-shot: --json takes no value"},
+        UsageCase{"ShortOptionWithMore",
+                  {"stillgrab-shot", "-hq", "clip.mp4", "OUT", "1"},
+                  "stillgrab-shot: unknown option -hq"},
+        // The picture's format: by the name, or --format.
+        UsageCase{"AnotherExtension",
+                  {"stillgrab-shot", "clip.mp4", "picture.gif", "1"},
+                  "stillgrab-shot: OUT 'picture.gif': the picture's format follows its name: end "
+                  "it in .jpg, .jpeg or .png, or give --format jpeg or --format png"},
+        UsageCase{"NoExtension",
+                  {"stillgrab-shot", "--json", "clip.mp4", "picture", "1"},
+                  "stillgrab-shot: OUT 'picture': the picture's format follows its name: end it "
+                  "in .jpg, .jpeg or .png, or give --format jpeg or --format png"},
+        UsageCase{"FormatAgainstTheName",
+                  {"stillgrab-shot", "--format", "jpeg", "clip.mp4", "picture.png", "1"},
+                  "stillgrab-shot: OUT 'picture.png': its name says PNG, and --format asks for "
+                  "JPEG"},
+        UsageCase{"UnknownFormat",
+                  {"stillgrab-shot", "--format=gif", "clip.mp4", "OUT", "1"},
+                  "stillgrab-shot: --format 'gif': give jpeg or png"},
+        // The JPEG's quality.
+        UsageCase{"QualityZero",
+                  {"stillgrab-shot", "-q", "0", "clip.mp4", "OUT", "1"},
+                  "stillgrab-shot: -q '0': give a JPEG quality, a whole number from 1 to 100, "
+                  "such as 90"},
+        UsageCase{"QualityOver100",
+                  {"stillgrab-shot", "--quality=101", "clip.mp4", "OUT", "1"},
+                  "stillgrab-shot: --quality '101': give a JPEG quality, a whole number from 1 "
+                  "to 100, such as 90"},
+        UsageCase{"QualityWithAFraction",
+                  {"stillgrab-shot", "-q90.5", "clip.mp4", "OUT", "1"},
+                  "stillgrab-shot: -q '90.5': give a JPEG quality, a whole number from 1 to 100, "
+                  "such as 90"},
+        UsageCase{"QualityWithoutValue",
+                  {"stillgrab-shot", "clip.mp4", "OUT", "1", "-q"},
+                  "stillgrab-shot: -q needs a value"},
+        UsageCase{"QualityOfAPng",
+                  {"stillgrab-shot", "-q", "90", "clip.mp4", "picture.png", "1"},
+                  "stillgrab-shot: --quality is for a JPEG; a PNG keeps every pixel as it is"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 // A damaged picture at the time asked: either another picture is taken, or
@@ -471,7 +554,8 @@ TEST(StillgrabShotDamageTest, ADamagedPictureIsNotBlamedOnTheTime) {
 }
 
 // Paths reach the file system and the answer byte for byte: blanks, and
-// bytes that are not UTF-8.
+// bytes that are not UTF-8, which the JSON answer carries beside the
+// readable name.
 TEST(StillgrabShotPathsTest, PrintsThePathAsGiven) {
   const fs::path clip = Clip();
   ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
@@ -486,6 +570,32 @@ TEST(StillgrabShotPathsTest, PrintsThePathAsGiven) {
   EXPECT_EQ(run.exit_status, kExitPicture) << run.err;
   EXPECT_EQ(run.out, output + "\n");
   EXPECT_TRUE(test_support::ReadJpegFile(output).has_value());
+
+  // In the JSON answer, such a name is readable, and its bytes name the file.
+  const RunResult json =
+      RunAsCaller(ShotBinary(), {"stillgrab-shot", "--json", video.string(), output, "1"});
+  EXPECT_EQ(json.exit_status, kExitPicture) << json.err;
+  const nlohmann::json answer = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(answer.is_object()) << json.out;
+  EXPECT_EQ(answer["video"], (scratch / "caf\xef\xbf\xbd \xef\xbf\xbd shot.mp4").string());
+  ASSERT_TRUE(answer["video_bytes"].is_string()) << json.out;
+  ASSERT_TRUE(answer["output_bytes"].is_string()) << json.out;
+  EXPECT_EQ(FromBase64(answer["video_bytes"]), video.string());
+  EXPECT_EQ(FromBase64(answer["output_bytes"]), output);
+  EXPECT_TRUE(fs::exists(FromBase64(answer["video_bytes"])));
+
+  // A UTF-8 name, a line feed in it too, needs no bytes beside it.
+  const std::string plain = "caf\xc3\xa9\nshot";
+  fs::copy_file(clip, scratch / (plain + ".mp4"));
+  const RunResult utf8 =
+      RunAsCaller(ShotBinary(), {"stillgrab-shot", "--json", (scratch / (plain + ".mp4")).string(),
+                                 (scratch / (plain + ".jpg")).string(), "1"});
+  EXPECT_EQ(utf8.exit_status, kExitPicture) << utf8.err;
+  const nlohmann::json utf8_answer = nlohmann::json::parse(utf8.out, nullptr, false);
+  ASSERT_TRUE(utf8_answer.is_object()) << utf8.out;
+  EXPECT_EQ(utf8_answer["video"], (scratch / (plain + ".mp4")).string());
+  EXPECT_FALSE(utf8_answer.contains("video_bytes"));
+  EXPECT_FALSE(utf8_answer.contains("output_bytes"));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "capture/media_type.h"
 #include "media_fixtures.h"
 #include "media_test_support.h"
-#include "reader/frame/frame_source.h"
+#include "reader/search/frame_source.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "support/run_as_caller.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -106,6 +107,8 @@ pid_t StartLimited(const std::filesystem::path& program, char* const* argv,
   const rlimit cpu{limits.cpu_seconds_limit.value_or(0), limits.cpu_seconds_limit.value_or(0)};
   const bool limit_data = limits.data_limit.has_value();
   const rlimit data{limits.data_limit.value_or(0), limits.data_limit.value_or(0)};
+  const bool switch_user = limits.user.has_value();
+  const uid_t user = limits.user.value_or(0);
   const pid_t pid = fork();
   if (pid != 0) {
     return pid;
@@ -120,7 +123,8 @@ pid_t StartLimited(const std::filesystem::path& program, char* const* argv,
       (limit_cpu && setrlimit(RLIMIT_CPU, &cpu) != 0) ||
       (limit_data && setrlimit(RLIMIT_DATA, &data) != 0) ||
       (limits.child_signal_ignored && signal(SIGCHLD, SIG_IGN) == SIG_ERR) ||
-      (limits.signals_by_id_forbidden && !ForbidSignalsById(getpid()))) {
+      (limits.signals_by_id_forbidden && !ForbidSignalsById(getpid())) ||
+      (switch_user && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0))) {
     _exit(kChildCannotStart);
   }
   for (const int opened : {in, out, err}) {
@@ -135,17 +139,46 @@ pid_t StartLimited(const std::filesystem::path& program, char* const* argv,
   _exit(kChildCannotStart);
 }
 
-// Waits for the child and returns its wait status, and in *usage what it and
-// its reaped children used. With a timeout, a child still running after it
-// is killed, and *timed_out set.
-int WaitFor(pid_t pid, std::chrono::milliseconds timeout, bool* timed_out, rusage* usage) {
-  int status = 0;
+// The processor time the ended, unreaped child spent itself, its own
+// children not included: from its /proc entry, which stays until it is
+// reaped. Zero where that cannot be read.
+std::chrono::microseconds OwnCpuTime(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command's name, which is in parentheses and may
+  // hold anything: utime and stime are the 12th and 13th of them.
+  const std::size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos) {
+    return std::chrono::microseconds{0};
+  }
+  std::istringstream fields(text.substr(name_end + 1));
+  std::string field;
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  for (int index = 1; index <= 13 && fields >> field; ++index) {
+    if (index == 12) {
+      user = std::stoull(field);
+    } else if (index == 13) {
+      system = std::stoull(field);
+    }
+  }
+  const long ticks = sysconf(_SC_CLK_TCK);
+  return std::chrono::microseconds((user + system) * 1000000ULL / static_cast<unsigned long long>(ticks));
+}
+
+// Waits for the child and returns its wait status, in *usage what it and
+// its reaped children used, and in *own what it used itself. With a
+// timeout, a child still running after it is killed, and *timed_out set.
+int WaitFor(pid_t pid, std::chrono::milliseconds timeout, bool* timed_out, rusage* usage,
+            std::chrono::microseconds* own) {
+  siginfo_t info{};
   if (timeout.count() > 0) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      const pid_t ended = wait4(pid, &status, WNOHANG, usage);
-      if (ended == pid) {
-        return status;
+      info.si_pid = 0;
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) == 0 &&
+          info.si_pid == pid) {
+        break;
       }
       if (std::chrono::steady_clock::now() >= deadline) {
         *timed_out = true;
@@ -155,6 +188,10 @@ int WaitFor(pid_t pid, std::chrono::milliseconds timeout, bool* timed_out, rusag
       std::this_thread::sleep_for(kPollInterval);
     }
   }
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  *own = OwnCpuTime(pid);
+  int status = 0;
   while (wait4(pid, &status, 0, usage) < 0) {
   }
   return status;
@@ -186,7 +223,7 @@ RunResult RunAsCaller(const std::filesystem::path& program, const std::vector<st
   const bool limited = limits.file_size_limit || limits.address_space_limit ||
                        limits.cpu_seconds_limit || limits.data_limit ||
                        !limits.closed_streams.empty() || limits.child_signal_ignored ||
-                       limits.signals_by_id_forbidden;
+                       limits.signals_by_id_forbidden || limits.user;
   const auto started = std::chrono::steady_clock::now();
   const pid_t pid = limited ? StartLimited(program, argv.data(), out_path, err_path, limits)
                             : Start(program, argv.data(), out_path, err_path);
@@ -195,7 +232,7 @@ RunResult RunAsCaller(const std::filesystem::path& program, const std::vector<st
   }
   RunResult result;
   rusage usage{};
-  const int status = WaitFor(pid, limits.timeout, &result.timed_out, &usage);
+  const int status = WaitFor(pid, limits.timeout, &result.timed_out, &usage, &result.own_cpu_time);
   result.wall_time = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - started);
   result.peak_resident_kib = usage.ru_maxrss;

@@ -23,6 +23,8 @@ struct RunResult {
   // system time.
   long peak_resident_kib = 0;
   std::chrono::microseconds cpu_time{0};
+  // What the program spent itself, none of its children included.
+  std::chrono::microseconds own_cpu_time{0};
   // From the start to the end of the wait.
   std::chrono::microseconds wall_time{0};
 };
@@ -60,6 +62,9 @@ struct RunLimits {
   // Signals through a pidfd stay allowed. The tool's children inherit it, so
   // a reader that aborts ends by SIGSYS instead of SIGABRT.
   bool signals_by_id_forbidden = false;
+  // Another user to run as (user and group of that number, no supplementary
+  // groups), set in the child before it starts; needs root.
+  std::optional<uid_t> user;
 };
 
 // As above, within the limits.

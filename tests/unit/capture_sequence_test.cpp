@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "capture/capture_frame.h"
 #include "capture/capture_frame_to_jpeg.h"
 #include "common/status.h"
 #include "doubles/recording_detector.h"
@@ -62,8 +65,10 @@ class CaptureSequenceTest : public testing::Test {
   }
 
   ULONG_PTR imaging_token_ = 0;
+  // Where a picture would land: a capture that must write none leaves the
+  // folder empty.
   test_support::ScratchDir scratch_;
-  std::u16string output_ = u"/nonexistent-folder/picture.jpg";
+  std::u16string output_ = (scratch_ / "picture.jpg").u16string();
 };
 
 struct FailureCase {
@@ -90,6 +95,7 @@ TEST_P(CaptureFailureTest, ReturnsTheStatusAndReleasesWhatItHeldInReverse) {
   EXPECT_EQ(Capture(detector), GetParam().status);
   EXPECT_EQ(detector.Releases(), GetParam().releases);
   EXPECT_EQ(detector.Leaks(), Names{});
+  EXPECT_EQ(scratch_.Entries(), Names{});
 }
 
 const Names kDetectorOnly = {"detector"};
@@ -243,13 +249,13 @@ TEST_F(CaptureSequenceTest, FailedPixelBufferAllocationEndsWithMinusOne) {
   EXPECT_EQ(detector.Releases(), (Names{"connected-type-unknown", "graph", "control", "event",
                                         "filter", "grabber", "detector"}));
   EXPECT_EQ(detector.Leaks(), Names{});
+  EXPECT_EQ(scratch_.Entries(), Names{});
 }
 
 TEST_F(CaptureSequenceTest, AnEmptySampleStillRunsToTheCopyButWritesNothing) {
   DetectorScript script;
   script.reported_buffer_size = 0;
   RecordingDetector detector(script);
-  output_ = (scratch_ / "picture.jpg").u16string();
 
   EXPECT_EQ(Capture(detector), S_OK);
   EXPECT_EQ(detector.journal().at(detector.journal().size() - 6),
@@ -276,7 +282,6 @@ TEST_P(CopyWriteTest, WritesOnlyACompleteSuccessfulCopy) {
   DetectorScript script;
   GetParam().arrange(script);
   RecordingDetector detector(script);
-  output_ = (scratch_ / "picture.jpg").u16string();
 
   EXPECT_EQ(Capture(detector), GetParam().status);
   EXPECT_EQ(scratch_.Entries(), GetParam().written);
@@ -307,5 +312,139 @@ INSTANTIATE_TEST_SUITE_P(
                  S_OK,
                  {}}),
     [](const testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
+
+// --- The caller's plan ---------------------------------------------------------
+
+// A plan of the test's: the time and size it was told to choose, what the
+// grab offered, and the header of every frame it was handed.
+class RecordingPlan final : public CapturePlan {
+ public:
+  std::optional<double> time = 5;
+  std::optional<PictureSize> size;  // none: the size delivered
+
+  std::optional<PictureSize> delivered;
+  std::vector<BITMAPINFOHEADER> written;
+
+  std::optional<double> ChooseTime(IMediaDet&) override { return time; }
+  PictureSize ChooseSize(PictureSize offered) override {
+    delivered = offered;
+    return size.value_or(offered);
+  }
+  void Write(const BITMAPINFOHEADER& header, std::unique_ptr<BYTE[]>) override {
+    written.push_back(header);
+  }
+};
+
+class CapturePlanTest : public CaptureSequenceTest {
+ protected:
+  HRESULT Capture(RecordingDetector& detector, RecordingPlan& plan) {
+    detector.Register();
+    return CaptureFrame(u"/videos/clip.mp4", plan, &run_status_);
+  }
+
+  HRESULT run_status_ = E_UNEXPECTED;  // must be overwritten
+};
+
+TEST_F(CapturePlanTest, APlanWithoutATimeEndsTheCaptureBeforeTheGrab) {
+  RecordingDetector detector(DetectorScript{});
+  RecordingPlan plan;
+  plan.time = std::nullopt;
+
+  EXPECT_EQ(Capture(detector, plan), S_OK);
+  EXPECT_EQ(run_status_, S_OK);
+  // The time is asked once the stream is selected, and nothing follows.
+  const Names& journal = detector.journal();
+  ASSERT_GE(journal.size(), 2u);
+  EXPECT_EQ(journal[journal.size() - 2], "detector.put_CurrentStream(0)");
+  EXPECT_EQ(journal.back(), "release detector");
+  EXPECT_EQ(detector.Releases(), kDetectorOnly);
+  EXPECT_FALSE(plan.delivered.has_value());
+  EXPECT_TRUE(plan.written.empty());
+}
+
+// The size offered is the frame's upright size, whichever way up its rows
+// are stored; the plan taking it has the graph's own frame.
+TEST_F(CapturePlanTest, TheDeliveredSizeTakesTheGraphsFrame) {
+  DetectorScript script;
+  script.frame_width = 6;
+  script.frame_height = -3;  // top-down
+  RecordingDetector detector(script);
+  RecordingPlan plan;
+
+  EXPECT_EQ(Capture(detector, plan), S_OK);
+  EXPECT_EQ(plan.delivered, (PictureSize{6, 3}));
+  ASSERT_EQ(plan.written.size(), 1u);
+  EXPECT_EQ(plan.written[0].biHeight, -3);
+  EXPECT_LT(PositionOf(detector.journal(), "control.Run()"), detector.journal().size());
+  EXPECT_EQ(PositionOf(detector.journal(), "detector.GetBitmapBits(5, 6x3, size)"),
+            detector.journal().size());
+}
+
+TEST_F(CapturePlanTest, AnotherSizeIsScaledByTheDetectorAndTheGraphNeverRuns) {
+  RecordingDetector detector(DetectorScript{});  // a 4x2 frame
+  RecordingPlan plan;
+  plan.size = PictureSize{2, 1};
+
+  EXPECT_EQ(Capture(detector, plan), S_OK);
+  const Names& journal = detector.journal();
+  const std::size_t asked = PositionOf(journal, "detector.GetBitmapBits(5, 2x1, size)");
+  ASSERT_LT(asked, journal.size());
+  // A header of 40 bytes, then one row of two pixels padded to 8 bytes.
+  EXPECT_LT(asked, PositionOf(journal, "detector.GetBitmapBits(5, 2x1, 48 bytes)"));
+  EXPECT_LT(PositionOf(journal, "detector.GetBitmapBits(5, 2x1, 48 bytes)"), journal.size());
+  EXPECT_EQ(PositionOf(journal, "control.Run()"), journal.size());
+  ASSERT_EQ(plan.written.size(), 1u);
+  EXPECT_EQ(plan.written[0].biWidth, 2);
+  EXPECT_EQ(plan.written[0].biHeight, 1);
+  EXPECT_EQ(run_status_, S_OK);
+  EXPECT_EQ(detector.Releases(), kThroughFilter);
+  EXPECT_EQ(detector.Leaks(), Names{});
+}
+
+// Which scaled frames reach the plan: as with the graph's sample, only a
+// complete one the detector copied successfully.
+struct ScaledCase {
+  const char* name;
+  void (*arrange)(DetectorScript&);
+  bool allocation_fails;
+  HRESULT status;
+  bool written;
+};
+
+void PrintTo(const ScaledCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ScaledFrameTest : public CapturePlanTest, public testing::WithParamInterface<ScaledCase> {};
+
+TEST_P(ScaledFrameTest, WritesOnlyACompleteFrame) {
+  DetectorScript script;
+  GetParam().arrange(script);
+  RecordingDetector detector(script);
+  RecordingPlan plan;
+  plan.size = PictureSize{2, 1};
+  fail_next_array_allocation = GetParam().allocation_fails;
+
+  EXPECT_EQ(Capture(detector, plan), GetParam().status);
+  fail_next_array_allocation = false;
+  EXPECT_EQ(plan.written.size(), GetParam().written ? 1u : 0u);
+  EXPECT_EQ(detector.Releases(), kThroughFilter);
+  EXPECT_EQ(detector.Leaks(), Names{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, ScaledFrameTest,
+    testing::Values(ScaledCase{"Complete", [](DetectorScript&) {}, false, S_OK, true},
+                    ScaledCase{"Refused", [](DetectorScript& s) { s.get_bitmap_bits = kFailure; },
+                               false, kFailure, false},
+                    ScaledCase{"BlockNotAllocated", [](DetectorScript&) {}, true,
+                               kStatusPixelBufferAllocationFailed, false},
+                    ScaledCase{"ShorterThanAHeader",
+                               [](DetectorScript& s) { s.reported_bits_size = 39; }, false, S_OK,
+                               false},
+                    ScaledCase{"ShorterThanItsPixels",
+                               [](DetectorScript& s) { s.reported_bits_size = 47; }, false, S_OK,
+                               false}),
+    [](const testing::TestParamInfo<ScaledCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

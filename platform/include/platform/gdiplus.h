@@ -1,6 +1,7 @@
 // The imaging library's flat interface: start-up, encoders, bitmaps, saving.
 #pragma once
 
+#include "platform/stream.h"
 #include "platform/types.h"
 
 enum GpStatus {
@@ -76,10 +77,29 @@ struct EncoderParameter {
   void* Value;
 };
 
+// A caller with more than one parameter allocates room for Count of them.
 struct EncoderParameters {
   UINT Count;
   EncoderParameter Parameter[1];
 };
+
+// The type of an encoder parameter's values.
+enum EncoderParameterValueType : ULONG {
+  EncoderParameterValueTypeByte = 1,
+  EncoderParameterValueTypeASCII = 2,
+  EncoderParameterValueTypeShort = 3,
+  EncoderParameterValueTypeLong = 4,  // ULONG
+  EncoderParameterValueTypeRational = 5,
+  EncoderParameterValueTypeLongRange = 6,
+  EncoderParameterValueTypeUndefined = 7,
+  EncoderParameterValueTypeRationalRange = 8,
+  EncoderParameterValueTypePointer = 9,
+};
+
+// The JPEG encoder's quality: one Long value from 0 (smallest file) to 100
+// (best picture). {1D5BE4B5-FA4A-452D-9CDD-5DB35105E7EB}
+inline constexpr GUID EncoderQuality = {
+    0x1D5BE4B5, 0xFA4A, 0x452D, {0x9C, 0xDD, 0x5D, 0xB3, 0x51, 0x05, 0xE7, 0xEB}};
 
 class GpImage {
  protected:
@@ -101,11 +121,21 @@ Status GdipGetImageEncoders(UINT numEncoders, UINT size, ImageCodecInfo* encoder
 
 // A bitmap over the pixels that the header describes (uncompressed 24- or
 // 32-bit, bottom-up or top-down, rows padded to 4 bytes). The pixels are
-// copied; no more than the rows the header describes are read.
+// not copied: the caller keeps them, unchanged, until the bitmap is
+// disposed of. No more than the rows the header describes are read.
 Status GdipCreateBitmapFromGdiDib(const BITMAPINFO* info, void* bits, GpBitmap** bitmap);
 
 // Writes the image to the file with the encoder. The file at the path holds
-// either the complete new image or what it held before.
+// either the complete new image or what it held before. The JPEG encoder
+// takes EncoderQuality; a parameter the encoder does not take is
+// NotImplemented, a value out of its range InvalidParameter, and nothing is
+// written then.
 Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* encoder,
                            const EncoderParameters* parameters);
+// Writes the image into the stream at its current position, with the encoder
+// and parameters as GdipSaveImageToFile takes them. The stream may hold part
+// of an image after a failure: Win32Error when it refused bytes. The caller
+// keeps its reference.
+Status GdipSaveImageToStream(GpImage* image, IStream* stream, const CLSID* encoder,
+                             const EncoderParameters* parameters);
 Status GdipDisposeImage(GpImage* image);

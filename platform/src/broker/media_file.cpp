@@ -3,26 +3,12 @@
 #include <new>
 
 #include "platform/directshow.h"
-#include "reader/reader_budget.h"
-#include "reader/serve_reader.h"
+#include "broker/reader_program.h"
 #include "wire/link.h"
 
 namespace platform::media {
 
 namespace {
-
-// The tool's end of the wire: the confined child's socket, on which the
-// child's deadline and wake-up bound hold.
-class ReaderLink {
- public:
-  explicit ReaderLink(confine::ConfinedChild& reader) : reader_(reader) {}
-
-  HRESULT Send(const void* data, std::size_t bytes) { return reader_.Send(data, bytes); }
-  HRESULT Receive(void* data, std::size_t bytes) { return reader_.Receive(data, bytes); }
-
- private:
-  confine::ConfinedChild& reader_;
-};
 
 // A reader that failed while it described the file was made to fail by the
 // file.
@@ -68,19 +54,20 @@ HRESULT MediaFile::Open(const std::string& path, std::shared_ptr<MediaFile>* ope
 HRESULT MediaFile::StartReader() {
   reader_.reset();
   reader_spent_ = false;
-  const int descriptor = file_->descriptor();
-  const std::int64_t size = file_->size();
   try {
-    return confine::ConfinedChild::Start(
-        ReaderLimits(), descriptor,
-        [descriptor, size](int channel) { ServeReader(descriptor, size, channel); }, &reader_);
+    confine::ChildProgram program;
+    const HRESULT found = FindReaderProgram(&program.path);
+    if (FAILED(found)) {
+      return found;
+    }
+    return confine::ConfinedChild::Start(program, file_->descriptor(), kReaderLifetime, &reader_);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
 }
 
 HRESULT MediaFile::ReceiveStreams(std::vector<wire::Stream>* streams, HRESULT* verdict) {
-  ReaderLink link(*reader_);
+  confine::ConfinedChild& link = *reader_;
   wire::Opened opened;
   HRESULT status = wire::Receive(link, &opened);
   if (FAILED(status)) {
@@ -109,9 +96,6 @@ HRESULT MediaFile::ReceiveStreams(std::vector<wire::Stream>* streams, HRESULT* v
 HRESULT MediaFile::ExtractFrame(int stream, double seconds, const PictureGeometry& geometry,
                                 FrameBytes* frame) {
   *frame = FrameBytes();
-  if (!IsValidGeometry(geometry)) {
-    return E_INVALIDARG;
-  }
   // Each reader serves one frame: a second one (another time, or the same
   // graph run again) is read by a new reader.
   if (reader_ != nullptr && reader_spent_) {
@@ -132,7 +116,7 @@ HRESULT MediaFile::ExtractFrame(int stream, double seconds, const PictureGeometr
       return status == E_OUTOFMEMORY ? status : E_FAIL;
     }
   }
-  ReaderLink link(*reader_);
+  confine::ConfinedChild& link = *reader_;
   wire::Grabbed grabbed{E_FAIL};
   std::vector<BYTE> bitmap;
   HRESULT status = wire::Send(link, wire::Grab{stream, seconds, geometry});

@@ -1,6 +1,6 @@
 // A media file opened for the detector. The tool's process only opens the
 // local file and holds it; everything that reads its content runs in a
-// confined reader process (reader/serve_reader.h), one per piece of work,
+// confined reader process (reader_process/serve_reader.h), one per piece of work,
 // started here and spoken to over the wire (wire/records.h): it hands back
 // the streams' descriptions and the bitmap of a frame, each checked here
 // before anything uses it. Shared by the detector and the graphs built on it
@@ -29,7 +29,7 @@ class MediaFile {
   // with confidence; VFW_E_INVALID_FILE_FORMAT for a recognised file that is
   // broken or that made the reader fail, overrun its budget or break the
   // wire; E_OUTOFMEMORY; E_FAIL for other errors (reading, or no reader could
-  // be made). On failure *opened is null and nothing stays open.
+  // be found or started). On failure *opened is null and nothing stays open.
   static HRESULT Open(const std::string& path, std::shared_ptr<MediaFile>* opened);
 
   MediaFile(const MediaFile&) = delete;
@@ -38,7 +38,9 @@ class MediaFile {
   // One description per stream, in the file's order, each a valid record.
   const std::vector<wire::Stream>& streams() const { return streams_; }
 
-  // Has a reader decode the frame on screen at `seconds` in the stream, with
+  // Has a reader decode the frame on screen at `seconds` in the stream, at
+  // `geometry`, which must be valid (IsValidGeometry: the detector checks
+  // what its caller asks for, the wire what the reader described), with
   // the contract of ExtractFrameAt: S_OK and *frame holding
   // BitmapBytes(geometry) bytes; S_FALSE and no frame; or a failure status,
   // among them E_ABORT when the reader ran out of its time or processor

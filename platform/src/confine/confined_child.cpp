@@ -13,100 +13,33 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <string>
+#include <vector>
 #include <cerrno>
 #include <csignal>
 #include <new>
 #include <thread>
 
-#include "confine/caller_data.h"
-#include "confine/privileges.h"
+#include "confine/child_descriptors.h"
 #include "confine/sanitizers.h"
-#include "confine/syscall_filter.h"
 
 namespace platform::confine {
 
 namespace {
 
-// Under AddressSanitizer the sanitizer builds test the confinement without a
-// data limit (sanitizers.h).
-constexpr bool kSanitized = kAddressSanitized;
+// The exit status of a child whose program could not be started.
+constexpr int kExitNotStarted = 127;
+// The first descriptor above the ones a child is handed: where the child
+// parks what it is given while it lays out its descriptors.
+constexpr int kFirstFreeDescriptor = kChildChannelDescriptor + 1;
+// Signals are numbered from 1 to below this (the real-time ones included).
+constexpr int kSignalCount = 65;
 
-// The exit status of a child that could not confine itself.
-constexpr int kExitUnconfined = 125;
-
-// Nothing the child does may reach the caller's terminal: a library that
-// prints as it crashes writes into nothing. (The sanitizer builds keep
-// standard error, where their reports go.)
-void SilenceStandardStreams() {
-  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
-    if (stream == STDERR_FILENO && kSanitized) {
-      continue;
-    }
-    if (null < 0) {
-      ::close(stream);
-    } else if (null != stream) {
-      ::dup2(null, stream);
-    }
-  }
-  if (null > STDERR_FILENO) {
-    ::close(null);
-  }
-}
-
-// Closes every descriptor but the standard streams and the two given.
-void CloseAllBut(int first, int second) {
-  int keep[] = {first, second};
-  std::sort(std::begin(keep), std::end(keep));
-  unsigned next = STDERR_FILENO + 1;
-  for (const int kept : keep) {
-    if (kept < 0 || static_cast<unsigned>(kept) < next) {
-      continue;
-    }
-    if (static_cast<unsigned>(kept) > next) {
-      ::close_range(next, static_cast<unsigned>(kept) - 1, 0);
-    }
-    next = static_cast<unsigned>(kept) + 1;
-  }
-  ::close_range(next, ~0U, 0);
-}
-
-// Sets the limit to the lower of the budget and what the process inherited:
-// a caller that runs the tool under tighter limits (ulimit, a service
-// manager) keeps them, and no limit is ever raised, which would fail.
-bool LowerLimit(int resource, rlim_t soft, rlim_t hard) {
-  rlimit inherited{};
-  if (::getrlimit(resource, &inherited) != 0) {
-    return false;
-  }
-  const rlimit limit{std::min(soft, inherited.rlim_cur), std::min(hard, inherited.rlim_max)};
-  const rlimit ordered{std::min(limit.rlim_cur, limit.rlim_max), limit.rlim_max};
-  return ::setrlimit(resource, &ordered) == 0;
-}
-
-bool ApplyLimits(const ChildLimits& limits) {
-  bool applied = LowerLimit(RLIMIT_CORE, 0, 0);
-  if (limits.cpu_seconds > 0) {
-    // Past the soft limit SIGXCPU ends it; past the hard one, SIGKILL.
-    applied = applied && LowerLimit(RLIMIT_CPU, limits.cpu_seconds, limits.cpu_seconds + 1);
-  }
-  if (limits.data_bytes > 0 && !kSanitized) {
-    applied = applied && LowerLimit(RLIMIT_DATA, limits.data_bytes, limits.data_bytes);
-  }
-  if (limits.stack_bytes > 0) {
-    applied = applied && LowerLimit(RLIMIT_STACK, limits.stack_bytes, limits.stack_bytes);
-  }
-  if (limits.address_space_bytes > 0 && !kSanitized) {
-    applied =
-        applied && LowerLimit(RLIMIT_AS, limits.address_space_bytes, limits.address_space_bytes);
-  }
-  return applied;
-}
-
-// Moves a descriptor above the standard streams, which the child puts
-// /dev/null over: a caller that started the tool with one of them closed
-// leaves its number free for the next descriptor made. False (errno says
-// why) when it could not be moved; then *descriptor holds none.
+// Moves a descriptor above the standard streams: a caller that started the
+// tool with one of them closed leaves its number free for the next
+// descriptor made, and the layout in the child must not mistake it for a
+// standard stream. False (errno says why) when it could not be moved; then
+// *descriptor holds none.
 bool MoveAboveStandardStreams(UniqueFd* descriptor) {
   if (descriptor->get() > STDERR_FILENO) {
     return true;
@@ -129,11 +62,9 @@ HRESULT StatusFromErrno(int error) {
 // the kernel reaps a child the moment it ends, and a child that ended before
 // its pidfd was opened could hand its id to another process, which the pidfd
 // would then name. So children are kept until reaped here: the process makes
-// no other children and runs no program, so the inherited disposition has no
-// other use, and a kept child also tells how it ended (its processor limit
-// or a crash). (clone3's CLONE_PIDFD would give the pidfd with the child,
-// but bypasses the C library's fork(), which keeps its own state and the
-// sanitizers' sound in the child.) False when it could not be done.
+// no other children, so the inherited disposition has no other use, and a
+// kept child also tells how it ended (its processor limit or a crash).
+// False when it could not be done.
 bool KeepChildrenUntilReaped() {
   struct sigaction current {};
   if (::sigaction(SIGCHLD, nullptr, &current) != 0) {
@@ -162,54 +93,119 @@ void EndUnheldChild(pid_t pid) {
   }
 }
 
-[[noreturn]] void RunChild(const ChildLimits& limits, int kept, int channel, const ChildWork& work,
-                           pid_t parent) {
-  // Ends with the parent, however the parent ends.
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
-    ::_exit(kExitUnconfined);
+// Everything the child needs between fork and exec, made before the fork:
+// there the child may only make system calls (the starter may have other
+// threads, whose locks the child's copy of memory holds forever).
+struct Launch {
+  const char* path = nullptr;
+  std::vector<char*> argv;
+  char* const* envp = nullptr;
+  int file = -1;      // the descriptor handed over, or -1
+  int channel = -1;   // the child's end of the socket
+  int streams = -1;   // what the standard streams lead to, or -1 (closed)
+  bool keep_error = false;  // the sanitizer builds keep standard error
+  pid_t starter = 0;
+};
+
+// Runs in the child between fork and exec; never returns.
+[[noreturn]] void ExecChild(const Launch& launch) {
+  // Ends with the starter, however the starter ends; exec keeps the signal
+  // armed for a program that gains no privileges.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != launch.starter) {
+    ::_exit(kExitNotStarted);
   }
-  std::signal(SIGXCPU, SIG_DFL);
-  SilenceStandardStreams();
-  CloseAllBut(kept, channel);
-  TaskCount tasks = TaskCount::kShared;
-  // Not dumpable: no core file, and no other process of the user may attach.
-  if (!WipeCallerData() || !ApplyLimits(limits) || !DropPrivileges(limits.tasks, parent, &tasks) ||
-      ::prctl(PR_SET_DUMPABLE, 0) != 0 || InstallSyscallFilter(limits.filter) != S_OK) {
-    ::_exit(kExitUnconfined);
+  // Dispositions the caller ignored would survive exec: the child's
+  // processor limit must end it, whatever the caller ignored.
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < kSignalCount; ++signal) {
+    ::sigaction(signal, &defaults, nullptr);
   }
-  work(channel);
-  ::_exit(0);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Parked above the fixed numbers first, so that no dup2 below closes a
+  // descriptor another still needs; dup2 then clears close-on-exec.
+  const int file = launch.file < 0 ? -1 : ::fcntl(launch.file, F_DUPFD, kFirstFreeDescriptor);
+  const int channel = ::fcntl(launch.channel, F_DUPFD, kFirstFreeDescriptor);
+  const int streams =
+      launch.streams < 0 ? -1 : ::fcntl(launch.streams, F_DUPFD, kFirstFreeDescriptor);
+  if (channel < 0 || (launch.file >= 0 && file < 0) || (launch.streams >= 0 && streams < 0)) {
+    ::_exit(kExitNotStarted);
+  }
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (stream == STDERR_FILENO && launch.keep_error) {
+      continue;
+    }
+    if (streams < 0) {
+      ::close(stream);
+    } else if (::dup2(streams, stream) < 0) {
+      ::_exit(kExitNotStarted);
+    }
+  }
+  if (file < 0) {
+    ::close(kChildFileDescriptor);
+  } else if (::dup2(file, kChildFileDescriptor) < 0) {
+    ::_exit(kExitNotStarted);
+  }
+  if (::dup2(channel, kChildChannelDescriptor) < 0) {
+    ::_exit(kExitNotStarted);
+  }
+  ::close_range(kFirstFreeDescriptor, ~0U, 0);
+  ::execve(launch.path, launch.argv.data(), launch.envp);
+  ::_exit(kExitNotStarted);
 }
 
 }  // namespace
 
-HRESULT ConfinedChild::Start(const ChildLimits& limits, int kept, const ChildWork& work,
+HRESULT ConfinedChild::Start(const ChildProgram& program, int file,
+                             std::chrono::milliseconds lifetime,
                              std::unique_ptr<ConfinedChild>* child) {
   child->reset();
-  if (kept >= 0 && kept <= STDERR_FILENO) {
-    return E_INVALIDARG;  // it would be put under /dev/null
-  }
   int made[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, made) != 0) {
     return StatusFromErrno(errno);
   }
   UniqueFd parent_end(made[0]);
   UniqueFd child_end(made[1]);
-  if (!MoveAboveStandardStreams(&parent_end) || !MoveAboveStandardStreams(&child_end)) {
+  // Nothing the child does may reach the caller's terminal: a library that
+  // prints as it crashes writes into nothing. Where there is no /dev/null
+  // (a bare container), its streams are closed instead.
+  UniqueFd streams(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!MoveAboveStandardStreams(&parent_end) || !MoveAboveStandardStreams(&child_end) ||
+      (streams.is_valid() && !MoveAboveStandardStreams(&streams))) {
     return StatusFromErrno(errno);
   }
   if (!KeepChildrenUntilReaped()) {
     return E_FAIL;
   }
-  const auto deadline = std::chrono::steady_clock::now() + limits.lifetime;
-  const pid_t parent = ::getpid();
+  static char* const kNoEnvironment[] = {nullptr};
+  Launch launch;
+  launch.path = program.path.c_str();
+  launch.envp = kNoEnvironment;
+  launch.file = file;
+  launch.channel = child_end.get();
+  launch.streams = streams.get();
+  launch.keep_error = kAddressSanitized;
+  launch.starter = ::getpid();
+  try {
+    launch.argv.reserve(program.arguments.size() + 2);
+    launch.argv.push_back(const_cast<char*>(program.path.c_str()));
+    for (const std::string& argument : program.arguments) {
+      launch.argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    launch.argv.push_back(nullptr);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + lifetime;
   const pid_t pid = ::fork();
   if (pid == 0) {
-    parent_end.reset();
-    RunChild(limits, kept, child_end.get(), work, parent);
+    ExecChild(launch);
   }
   const int fork_error = errno;
   child_end.reset();
+  streams.reset();
   if (pid < 0) {
     return StatusFromErrno(fork_error);
   }

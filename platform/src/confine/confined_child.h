@@ -1,54 +1,37 @@
-// A child process that does one piece of work a hostile file can steer,
-// confined so that whatever the file makes it do, the parent goes on: it
-// holds only the descriptors it is given and nothing of the caller's
-// (caller_data.h), has no privileges (privileges.h), may call nothing but
-// what its filter allows (syscall_filter.h), and has a memory, thread,
-// processor and lifetime budget, all set by whoever starts it. It talks to
-// its parent over one stream socket, through which the parent, which trusts
-// nothing the child does, owns the deadline.
+// A child program that does one piece of work a hostile file can steer,
+// started clean and held so that whatever the file makes it do, the starter
+// goes on. The child is a program of its own, started by fork and exec with
+// an empty environment, nothing of the caller's on its command line, its
+// standard streams leading nowhere and only two descriptors besides
+// (child_descriptors.h): the file it reads and its end of a stream socket.
+// It confines itself before it reads a byte (self_confinement.h). The
+// starter, which trusts nothing the child does, owns the deadline: every
+// exchange over the socket, and every wait for the child's end, is bounded.
 #pragma once
-
-#include <sys/resource.h>
-#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/unique_fd.h"
 #include "confine/socket_loop.h"
-#include "confine/syscall_filter.h"
 #include "platform/types.h"
 
 namespace platform::confine {
 
-// What the child may spend and call. The resource limits are lowered to
-// these, never raised: a limit the process inherited that is lower already
-// stays, and one of 0 leaves the inherited one. The filter is required: a
-// child that cannot install it ends before its work.
-struct ChildLimits {
-  rlim_t data_bytes = 0;                  // RLIMIT_DATA
-  rlim_t cpu_seconds = 0;                 // RLIMIT_CPU, after which the child is killed
-  std::chrono::milliseconds lifetime{0};  // from the start, after which the parent kills it
-  rlim_t stack_bytes = 0;                 // RLIMIT_STACK, the main thread's stack
-  // RLIMIT_AS. Not under AddressSanitizer (nor the data limit), whose shadow
-  // is terabytes of reserved address space.
-  rlim_t address_space_bytes = 0;
-  // RLIMIT_NPROC, where the child's count of tasks is its own
-  // (privileges.h); its threads, itself included.
-  rlim_t tasks = 0;
-  SyscallFilter filter;  // installed last, just before the work
+// The program to start: its absolute path, and what follows its name on
+// its command line (nothing, for the programs the tools ship).
+struct ChildProgram {
+  std::string path;
+  std::vector<std::string> arguments;
 };
 
-// The child's work. `channel` is its end of the socket; it returns when done
-// and the child then ends at once, running no exit handlers.
-using ChildWork = std::function<void(int channel)>;
-
-// How long the parent waits at the child's end, whatever the child does.
+// How long the starter waits at the child's end, whatever the child does.
 // A child that closed its socket has this long to end by itself (so that how
 // it ended, its processor limit or a crash, can still be told) before it is
-// killed; a killed child this long to be gone before the parent stops
+// killed; a killed child this long to be gone before the starter stops
 // waiting for it. A child is killed at its lifetime at the latest, so every
 // wait is over by the lifetime plus these.
 inline constexpr std::chrono::milliseconds kChildExitGrace{1000};
@@ -56,18 +39,21 @@ inline constexpr std::chrono::milliseconds kChildReapWait{5000};
 
 class ConfinedChild {
  public:
-  // Makes the child, which keeps the descriptor `kept` (or none when
-  // negative), confines itself and runs `work`. `kept` must not be a
-  // standard stream (E_INVALIDARG): the child puts /dev/null over those. The
-  // calling process must have no other threads (the child gets a copy of
-  // this one only). The parent holds the child by a pidfd, through which
+  // Starts `program`, handing it the descriptor `file` (or none when
+  // negative) as kChildFileDescriptor and its end of a new socket as
+  // kChildChannelDescriptor, with the parent-death signal armed, every
+  // signal at its default and unblocked, and an empty environment. The
+  // child is killed once `lifetime` has passed since the start. The calling
+  // process may have threads: between fork and exec the child makes only
+  // system calls. The starter holds the child by a pidfd, through which
   // alone it is signalled and reaped, so no process that takes over its id
   // is ever touched. Where SIGCHLD was ignored (the kernel would reap
   // children unasked), it is set to its default for the rest of the
-  // process: the child stays until it is reaped here. S_OK; E_OUTOFMEMORY or
-  // E_FAIL when no child could be made (also when the kernel cannot give a
-  // pidfd: no child is left then).
-  static HRESULT Start(const ChildLimits& limits, int kept, const ChildWork& work,
+  // process: the child stays until it is reaped here. S_OK (a program that
+  // cannot be run ends at once, which the first exchange tells);
+  // E_OUTOFMEMORY or E_FAIL when no child could be made (also when the
+  // kernel cannot give a pidfd: no child is left then).
+  static HRESULT Start(const ChildProgram& program, int file, std::chrono::milliseconds lifetime,
                        std::unique_ptr<ConfinedChild>* child);
 
   // Stop(Reaping::kNow).
@@ -105,10 +91,10 @@ class ConfinedChild {
   HRESULT Collapse(MoveEnd end);
   // Waits at most `limit` for the child to end; true when it has.
   bool AwaitEnd(std::chrono::milliseconds limit) const;
-  // Reaps the child if it has ended. Its wait status in *status, or -1 when
-  // the kernel reaped it unasked and it is gone without one. False while it
+  // Reaps the child if it has ended. The signal that ended it in *signal (0
+  // when none did, or when the kernel reaped it unasked). False while it
   // still runs.
-  bool Reap(int* status);
+  bool Reap(int* signal);
   // Milliseconds left before the deadline, for poll(); 0 when none are.
   std::chrono::milliseconds TimeLeft() const;
 

@@ -6,7 +6,6 @@
 
 #include "picture/heap.h"
 #include "platform/entry.h"
-#include "reader/ffmpeg_log.h"
 #include "text/utf16.h"
 
 int main(int argc, char* argv[]) {
@@ -15,10 +14,8 @@ int main(int argc, char* argv[]) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
   // The program handles a picture or two and ends: its heap is laid out for
-  // them before anything is allocated. Nothing of FFmpeg, which its readers
-  // inherit, may reach the caller's terminal.
+  // them before anything is allocated.
   platform::media::PreparePictureHeap();
-  platform::media::SilenceFfmpegLogging();
   std::vector<std::u16string> tokens;
   std::vector<WCHAR*> wide_argv;
   try {

@@ -66,8 +66,6 @@ Status Bitmap::Create(const BITMAPINFOHEADER& header, const BYTE* bits, Bitmap**
   created->width_ = layout.width;
   created->height_ = layout.height;
   created->bytes_per_pixel_ = layout.bytes_per_pixel;
-  created->x_pixels_per_meter_ = header.biXPelsPerMeter;
-  created->y_pixels_per_meter_ = header.biYPelsPerMeter;
   *bitmap = created.release();
   return Ok;
 }

@@ -12,8 +12,8 @@ namespace platform::gdiplus {
 // The largest side the JPEG encoder can record, so that every bitmap that
 // can be created can also be saved.
 inline constexpr LONG kMaxSide = 65500;
-// The most pixel bytes a bitmap may hold: far beyond any video frame, and
-// small enough that a BMP file's 32-bit size field always fits.
+// The most pixel bytes a bitmap may hold: far beyond any video frame, and a
+// bound on what one save reads.
 inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
 
 class Bitmap final : public GpBitmap {
@@ -33,8 +33,6 @@ class Bitmap final : public GpBitmap {
   LONG height() const { return height_; }
   // 3: blue, green, red; 4: blue, green, red and an unused byte.
   int bytes_per_pixel() const { return bytes_per_pixel_; }
-  LONG x_pixels_per_meter() const { return x_pixels_per_meter_; }
-  LONG y_pixels_per_meter() const { return y_pixels_per_meter_; }
   // Row y counted from the top, width() pixels long.
   const BYTE* Row(LONG y) const {
     const LONG stored = top_down_ ? y : height_ - 1 - y;
@@ -50,8 +48,6 @@ class Bitmap final : public GpBitmap {
   LONG width_ = 0;
   LONG height_ = 0;
   int bytes_per_pixel_ = 0;
-  LONG x_pixels_per_meter_ = 0;
-  LONG y_pixels_per_meter_ = 0;
 };
 
 // The bitmap behind an image handle: every image this library hands out is

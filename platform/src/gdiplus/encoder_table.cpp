@@ -11,6 +11,7 @@ namespace platform::gdiplus {
 namespace {
 
 constexpr DWORD kCodecVersion = 1;
+constexpr std::size_t kLongestSignature = 8;  // PNG's
 
 struct EncoderDescription {
   EncoderKind kind;
@@ -21,29 +22,23 @@ struct EncoderDescription {
   const WCHAR* filename_extension;
   const WCHAR* mime_type;
   DWORD flags;
-  // One signature: the bytes a file of this format starts with.
-  std::array<BYTE, 2> signature;
+  // One signature: the first signature_size bytes are those a file of this
+  // format starts with.
+  std::array<BYTE, kLongestSignature> signature;
+  DWORD signature_size;
 };
 
 constexpr DWORD kSignatureCount = 1;
-constexpr std::array<BYTE, 2> kSignatureMask = {0xFF, 0xFF};
+// Every byte of a signature counts.
+constexpr BYTE kSignatureMaskByte = 0xFF;
 
 // Built in, encoding only: this library reads no image files.
 constexpr DWORD kEncoderFlags =
     ImageCodecFlagsEncoder | ImageCodecFlagsSupportBitmap | ImageCodecFlagsBuiltin;
 
 // The platform's published identifiers, so that callers holding them find
-// the same encoders here; listed in the platform's order, BMP before JPEG.
+// the same encoders here; listed in the platform's order.
 constexpr std::array<EncoderDescription, 2> kEncoders = {{
-    {EncoderKind::kBmp,
-     {0x557CF400, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}},
-     {0xB96B3CAB, 0x0728, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}},
-     u"Built-in BMP Codec",
-     u"BMP",
-     u"*.BMP;*.DIB;*.RLE",
-     u"image/bmp",
-     kEncoderFlags,
-     {'B', 'M'}},
     {EncoderKind::kJpeg,
      {0x557CF401, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}},
      {0xB96B3CAE, 0x0728, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}},
@@ -52,7 +47,18 @@ constexpr std::array<EncoderDescription, 2> kEncoders = {{
      u"*.JPG;*.JPEG;*.JPE;*.JFIF",
      u"image/jpeg",
      kEncoderFlags,
-     {0xFF, 0xD8}},
+     {0xFF, 0xD8},
+     2},
+    {EncoderKind::kPng,
+     {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}},
+     {0xB96B3CAF, 0x0728, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}},
+     u"Built-in PNG Codec",
+     u"PNG",
+     u"*.PNG",
+     u"image/png",
+     kEncoderFlags,
+     {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A},
+     8},
 }};
 
 std::size_t WideBytes(const WCHAR* text) {
@@ -67,7 +73,7 @@ std::size_t TableBytes() {
   for (const EncoderDescription& encoder : kEncoders) {
     bytes += WideBytes(encoder.codec_name) + WideBytes(encoder.format_description) +
              WideBytes(encoder.filename_extension) + WideBytes(encoder.mime_type);
-    bytes += encoder.signature.size() + kSignatureMask.size();
+    bytes += 2 * std::size_t{encoder.signature_size};  // pattern and mask
   }
   return bytes;
 }
@@ -83,9 +89,13 @@ class BlockWriter {
     std::memcpy(next_, text, bytes);
     return reinterpret_cast<const WCHAR*>(Advance(bytes));
   }
-  const BYTE* Bytes(const std::array<BYTE, 2>& bytes) {
-    std::memcpy(next_, bytes.data(), bytes.size());
-    return Advance(bytes.size());
+  const BYTE* Bytes(const BYTE* bytes, std::size_t size) {
+    std::memcpy(next_, bytes, size);
+    return Advance(size);
+  }
+  const BYTE* Repeated(BYTE value, std::size_t size) {
+    std::memset(next_, value, size);
+    return Advance(size);
   }
 
  private:
@@ -112,12 +122,13 @@ void FillTable(ImageCodecInfo* records) {
     record.Flags = encoder.flags;
     record.Version = kCodecVersion;
     record.SigCount = kSignatureCount;
-    record.SigSize = static_cast<DWORD>(encoder.signature.size());
+    record.SigSize = encoder.signature_size;
   }
   // The signature bytes go last, after all strings.
   for (std::size_t i = 0; i < kEncoders.size(); ++i) {
-    records[i].SigPattern = strings.Bytes(kEncoders[i].signature);
-    records[i].SigMask = strings.Bytes(kSignatureMask);
+    const EncoderDescription& encoder = kEncoders[i];
+    records[i].SigPattern = strings.Bytes(encoder.signature.data(), encoder.signature_size);
+    records[i].SigMask = strings.Repeated(kSignatureMaskByte, encoder.signature_size);
   }
 }
 

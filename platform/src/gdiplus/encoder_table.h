@@ -18,7 +18,7 @@ enum ImageCodecFlags : DWORD {
   ImageCodecFlagsUser = 0x00040000,
 };
 
-enum class EncoderKind { kBmp, kJpeg };
+enum class EncoderKind { kJpeg, kPng };
 
 // The encoder that the class identifier names; false for any other value.
 bool FindEncoderKind(const CLSID& encoder, EncoderKind* kind);

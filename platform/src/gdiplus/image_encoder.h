@@ -7,14 +7,18 @@
 
 namespace platform::gdiplus {
 
-// Baseline JFIF at the encoder's default settings: quality 75, chroma
+// Baseline JFIF at the platform encoder's settings: libjpeg's quantisation
+// tables scaled to `quality` (0 to 100; the platform's default is 75), chroma
 // sampled 4:2:0, standard Huffman tables. Ok, the sink's failure status when
 // it refused bytes, or the status of a libjpeg error. Never prints and never
 // ends the process.
-Status EncodeJpeg(const Bitmap& bitmap, ByteSink& sink);
+Status EncodeJpeg(const Bitmap& bitmap, int quality, ByteSink& sink);
 
-// An uncompressed bottom-up BMP of the bitmap's own depth (24 or 32 bits).
-// Ok or the sink's failure status.
-Status EncodeBmp(const Bitmap& bitmap, ByteSink& sink);
+// A non-interlaced 8-bit RGB PNG of the bitmap (a 32-bit bitmap's unused byte
+// left out), at zlib's default compression with libpng's adaptive filters.
+// Ok, the sink's failure status when it refused bytes, OutOfMemory, or
+// GenericError for another libpng error. Never prints and never ends the
+// process.
+Status EncodePng(const Bitmap& bitmap, ByteSink& sink);
 
 }  // namespace platform::gdiplus

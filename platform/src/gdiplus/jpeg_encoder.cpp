@@ -11,8 +11,7 @@ namespace platform::gdiplus {
 
 namespace {
 
-// The platform encoder's defaults, applied to every save.
-constexpr int kDefaultQuality = 75;
+// The platform encoder's settings, applied to every save.
 constexpr int kLumaSampling = 2;  // 4:2:0: luma at twice the chroma rate across and down
 constexpr int kChromaSampling = 1;
 constexpr int kLumaComponent = 0;
@@ -94,7 +93,8 @@ Status StatusFromJpegError(int code) {
 // lands back at this setjmp with nothing but plain values in the frame (none
 // read after the jump). The caller owns the object and destroys it on every
 // path. Returns 0, or libjpeg's message code for the error.
-int Compress(jpeg_compress_struct* info, SinkDestination* destination, const Bitmap& bitmap) {
+int Compress(jpeg_compress_struct* info, SinkDestination* destination, const Bitmap& bitmap,
+             int quality) {
   if (setjmp(reinterpret_cast<SilentErrors*>(info->err)->escape) != 0) {
     return info->err->msg_code;
   }
@@ -105,7 +105,7 @@ int Compress(jpeg_compress_struct* info, SinkDestination* destination, const Bit
   info->input_components = bitmap.bytes_per_pixel();
   info->in_color_space = bitmap.bytes_per_pixel() == 3 ? JCS_EXT_BGR : JCS_EXT_BGRX;
   jpeg_set_defaults(info);
-  jpeg_set_quality(info, kDefaultQuality, TRUE);
+  jpeg_set_quality(info, quality, TRUE);
   // Stated rather than left to the library's defaults, which they match.
   for (int c = 0; c < kComponents; ++c) {
     const int sampling = c == kLumaComponent ? kLumaSampling : kChromaSampling;
@@ -126,7 +126,7 @@ int Compress(jpeg_compress_struct* info, SinkDestination* destination, const Bit
 
 }  // namespace
 
-Status EncodeJpeg(const Bitmap& bitmap, ByteSink& sink) {
+Status EncodeJpeg(const Bitmap& bitmap, int quality, ByteSink& sink) {
   SilentErrors errors{};
   jpeg_compress_struct info{};
   info.err = jpeg_std_error(&errors.base);
@@ -144,7 +144,7 @@ Status EncodeJpeg(const Bitmap& bitmap, ByteSink& sink) {
   // Owned from here, before its creation: destroying a zero-filled object is
   // safe, so every path out, a failed creation included, ends it.
   const CompressionPtr compression(&info);
-  const int error = Compress(&info, &destination, bitmap);
+  const int error = Compress(&info, &destination, bitmap, quality);
   if (destination.failure != Ok) {
     return destination.failure;  // the sink's own reason says more than "write failed"
   }

@@ -1,19 +1,18 @@
 #include "gdiplus/replacing_file.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <string>
 #include <utility>
 
 #include "gdiplus/errno_status.h"
-#include "platform/file_attributes.h"
+#include "gdiplus/output_target.h"
+#include "gdiplus/temporary_name.h"
 
 namespace platform::gdiplus {
 
@@ -22,40 +21,10 @@ namespace {
 // A fresh random part per attempt; a clash with an existing name is tried
 // again this many times before the save gives up.
 constexpr int kMaxNameAttempts = 16;
-constexpr std::size_t kRandomBytes = 8;
-constexpr char kTemporaryPrefix[] = ".imaging-";
-constexpr char kTemporarySuffix[] = ".tmp";
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as for any new file
 // What a replacing file takes over of the mode it replaces: the permissions,
 // never the set-user-ID, set-group-ID or sticky bits.
 constexpr mode_t kKeptModeBits = 0777;
-
-// The folder part of the path, with its final slash; empty for a bare name.
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// A hidden name that nobody can guess ahead of the save. Fails only when the
-// system has no random bytes to give; errno says why.
-bool RandomName(std::string* name) {
-  std::array<unsigned char, kRandomBytes> random{};
-  if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
-    return false;
-  }
-  constexpr char kHex[] = "0123456789abcdef";
-  *name = kTemporaryPrefix;
-  for (unsigned char byte : random) {
-    name->push_back(kHex[byte >> 4]);
-    name->push_back(kHex[byte & 0x0F]);
-  }
-  *name += kTemporarySuffix;
-  return true;
-}
-
-std::string FolderOrCurrent(const std::string& folder) {
-  return folder.empty() ? std::string(".") : folder;
-}
 
 // The name under which /proc shows one of this process's descriptors, which
 // linkat(2) can follow to give an unnamed file a name.
@@ -63,43 +32,16 @@ std::string ProcPathOf(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// Makes the rename itself durable. Its failure is not the save's: the target
-// already holds the complete new file.
-void SyncFolder(const std::string& folder) {
-  const UniqueFd fd(open(FolderOrCurrent(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.is_valid()) {
-    fsync(fd.get());
-  }
-}
-
-// Whether the entry at the path may give way to the new file. Nothing there,
-// or a regular file that may be written, is replaced. A folder, a FIFO, a
-// socket or a device is not a picture's place, and replacing a device node
-// such as /dev/null would break the system for everyone; a read-only file is
-// refused as the platform refuses to overwrite one. A symbolic link is
-// replaced itself and never written through, whatever it points at (a
-// read-only file included): its target is not touched, so what the link
-// points at cannot be used to make the save write somewhere else, and the
-// link is the caller's entry in a folder the caller may write.
-bool MayReplace(const std::string& target) {
-  const DWORD attributes = GetFileAttributesA(target.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return true;  // nothing there; any other trouble is the creation's or the rename's to report
-  }
-  return (attributes &
-          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY)) == 0;
-}
-
 // Callers set the mode of a picture they replace on purpose (a picture kept
 // from other users, shared with a group): the new file takes it over, and
 // when running as root, who alone may give a file away, its owner and group
 // too. Before anything is written, so the new file is never more open than
-// the old one. A regular file only: a symbolic link is replaced itself, and
-// its mode means nothing. Best effort: a file system that keeps no modes
-// still gets the picture.
-void TakeOverOwnership(const std::string& target, int fd) {
+// the old one. A regular file only. Best effort: a file system that keeps no
+// modes still gets the picture.
+void TakeOverOwnership(int folder, const std::string& target, int fd) {
   struct stat replaced {};
-  if (lstat(target.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode)) {
+  if (fstatat(folder, target.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(replaced.st_mode)) {
     return;
   }
   if (geteuid() == 0) {
@@ -115,24 +57,23 @@ ReplacingFile::~ReplacingFile() {
   Discard();
 }
 
-Status ReplacingFile::Open(const std::string& target) {
+Status ReplacingFile::Open(UniqueFd folder, const std::string& name) {
   Discard();
-  target_ = target;
+  folder_ = std::move(folder);
+  target_ = name;
   failure_ = Ok;
-  if (!MayReplace(target)) {
+  if (!MayReplaceEntry(folder_.get(), target_.c_str())) {
     return StatusFromErrno(EACCES);
   }
-  const std::string folder = FolderOf(target);
   Status status = Ok;
-  if (naming_ == TemporaryNaming::kUnnamedWherePossible && OpenUnnamed(folder, &status)) {
+  if (naming_ == TemporaryNaming::kUnnamedWherePossible && OpenUnnamed(&status)) {
     return status;
   }
-  return OpenNamed(folder);
+  return OpenNamed();
 }
 
-bool ReplacingFile::OpenUnnamed(const std::string& folder, Status* status) {
-  UniqueFd fd(
-      open(FolderOrCurrent(folder).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode));
+bool ReplacingFile::OpenUnnamed(Status* status) {
+  UniqueFd fd(openat(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode));
   if (!fd.is_valid()) {
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
       return false;  // no unnamed files there (EISDIR: a kernel that predates them)
@@ -148,29 +89,29 @@ bool ReplacingFile::OpenUnnamed(const std::string& folder, Status* status) {
   }
   fd_ = std::move(fd);
   unnamed_ = true;
-  TakeOverOwnership(target_, fd_.get());
+  TakeOverOwnership(folder_.get(), target_, fd_.get());
   *status = Ok;
   return true;
 }
 
-Status ReplacingFile::OpenNamed(const std::string& folder) {
+Status ReplacingFile::OpenNamed() {
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-    std::string name;
-    if (!RandomName(&name)) {
+    std::string candidate;
+    if (!RandomTemporaryName(&candidate)) {
       return StatusFromErrno(errno);
     }
-    std::string candidate = folder + name;
     // A signal between creating the file and arming its removal would leave
     // it behind.
     const TerminationDeferred deferred;
-    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    const int fd = openat(folder_.get(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          kNewFileMode);
     if (fd >= 0) {
       // Moved, not copied: nothing may fail between creating the file and
       // knowing its name, or it could not be removed again.
       fd_.reset(fd);
       temporary_ = std::move(candidate);
-      cleanup_.Arm(temporary_);
-      TakeOverOwnership(target_, fd_.get());
+      cleanup_.Arm(folder_.get(), temporary_);
+      TakeOverOwnership(folder_.get(), target_, fd_.get());
       return Ok;
     }
     if (errno != EEXIST) {
@@ -214,7 +155,6 @@ Status ReplacingFile::Commit() {
   }
   // Made before the file is put in place: once the target is replaced,
   // nothing may fail.
-  const std::string folder = FolderOf(target_);
   if (fsync(fd_.get()) != 0) {
     return FailWithErrno();
   }
@@ -228,11 +168,12 @@ Status ReplacingFile::Commit() {
   }
   // Checked again at the last moment, as the target may have changed while
   // the picture was encoded. A process that may create entries in the folder
-  // can still put a special or read-only file at the name between this check and the
-  // rename; the rename then takes that name, but it never opens what was
-  // there, so no device or FIFO is written to or waited on, and whoever can
-  // do that could remove the entry anyway. Under /dev only root can.
-  if (!MayReplace(target_)) {
+  // can still put a special or read-only file, or a link, at the name between
+  // this check and the rename; the rename then takes that name, but it never
+  // opens what was there, so no device or FIFO is written to or waited on,
+  // and whoever can do that could remove the entry anyway. Under /dev only
+  // root can.
+  if (!MayReplaceEntry(folder_.get(), target_.c_str())) {
     Discard();
     return StatusFromErrno(EACCES);
   }
@@ -240,25 +181,25 @@ Status ReplacingFile::Commit() {
     // The rename and forgetting the name go together: a signal that came
     // between them would remove the finished picture.
     const TerminationDeferred deferred;
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (renameat(folder_.get(), temporary_.c_str(), folder_.get(), target_.c_str()) != 0) {
       return FailWithErrno();
     }
     temporary_.clear();
     cleanup_.Disarm();
   }
-  SyncFolder(folder);
+  SyncFolder();
   return Ok;
 }
 
 Status ReplacingFile::CommitUnnamed() {
-  const std::string folder = FolderOf(target_);
-  if (!MayReplace(target_)) {  // as for a named file, at the last moment
+  if (!MayReplaceEntry(folder_.get(), target_.c_str())) {  // as for a named file
     Discard();
     return StatusFromErrno(EACCES);
   }
   {
     // The file has a name of its own only between the two steps below; no
-    // termination signal may leave it there.
+    // termination signal may leave it there. SIGKILL can: see
+    // leftover_sweep.h.
     const TerminationDeferred deferred;
     // Nothing at the target: the file takes the name in one step.
     if (!LinkUnnamed(target_)) {
@@ -267,17 +208,16 @@ Status ReplacingFile::CommitUnnamed() {
       }
       for (int attempt = 0; temporary_.empty(); ++attempt) {
         std::string name;
-        if (attempt == kMaxNameAttempts || !RandomName(&name)) {
+        if (attempt == kMaxNameAttempts || !RandomTemporaryName(&name)) {
           return FailWithErrno();
         }
-        name.insert(0, folder);
         if (LinkUnnamed(name)) {
           temporary_ = std::move(name);
         } else if (errno != EEXIST) {
           return FailWithErrno();
         }
       }
-      if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      if (renameat(folder_.get(), temporary_.c_str(), folder_.get(), target_.c_str()) != 0) {
         return FailWithErrno();  // removes the name just given
       }
       temporary_.clear();
@@ -286,20 +226,27 @@ Status ReplacingFile::CommitUnnamed() {
   // The data is on disk already; closing a synced file loses nothing.
   fd_.reset();
   unnamed_ = false;
-  SyncFolder(folder);
+  SyncFolder();
   return Ok;
 }
 
-bool ReplacingFile::LinkUnnamed(const std::string& path) const {
-  if (linkat(AT_FDCWD, ProcPathOf(fd_.get()).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) ==
-      0) {
+bool ReplacingFile::LinkUnnamed(const std::string& name) const {
+  if (linkat(AT_FDCWD, ProcPathOf(fd_.get()).c_str(), folder_.get(), name.c_str(),
+             AT_SYMLINK_FOLLOW) == 0) {
     return true;
   }
   if (errno == EEXIST) {
     return false;
   }
   // Without /proc, a privileged process may name the descriptor itself.
-  return linkat(fd_.get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+  return linkat(fd_.get(), "", folder_.get(), name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+void ReplacingFile::SyncFolder() const {
+  const UniqueFd fd(openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.is_valid()) {
+    fsync(fd.get());
+  }
 }
 
 Status ReplacingFile::FailWithErrno() {
@@ -312,7 +259,7 @@ void ReplacingFile::Discard() {
   fd_.reset();  // an unnamed file goes with its last descriptor
   unnamed_ = false;
   if (!temporary_.empty()) {
-    unlink(temporary_.c_str());
+    unlinkat(folder_.get(), temporary_.c_str(), 0);
     temporary_.clear();
   }
   cleanup_.Disarm();

@@ -1,5 +1,6 @@
 #include "gdiplus/termination_cleanup.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -15,14 +16,15 @@ constexpr std::array<int, 6> kTerminationSignals = {SIGHUP,  SIGINT,  SIGQUIT,
 
 // The handler may only read what was in place before the signals were let
 // through: Arm fills these with every termination signal deferred.
-char g_path[PATH_MAX];
+int g_folder = -1;
+char g_name[NAME_MAX + 1];
 volatile sig_atomic_t g_armed = 0;
 std::array<struct sigaction, kTerminationSignals.size()> g_replaced{};
 std::array<bool, kTerminationSignals.size()> g_taken{};
 
 extern "C" void RemoveAndEnd(int signal_number) {
   if (g_armed != 0) {
-    unlink(g_path);  // async-signal-safe, as is all of this handler
+    unlinkat(g_folder, g_name, 0);  // async-signal-safe, as is all of this handler
   }
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -33,8 +35,6 @@ extern "C" void RemoveAndEnd(int signal_number) {
   raise(signal_number);
 }
 
-}  // namespace
-
 sigset_t TerminationSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -43,6 +43,8 @@ sigset_t TerminationSignals() {
   }
   return set;
 }
+
+}  // namespace
 
 TerminationDeferred::TerminationDeferred() {
   const sigset_t set = TerminationSignals();
@@ -53,11 +55,12 @@ TerminationDeferred::~TerminationDeferred() {
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-bool TerminationCleanup::Arm(const std::string& path) {
-  if (armed_ || g_armed != 0 || path.size() >= sizeof g_path) {
+bool TerminationCleanup::Arm(int folder, const std::string& name) {
+  if (armed_ || g_armed != 0 || name.size() >= sizeof g_name) {
     return false;
   }
-  std::memcpy(g_path, path.c_str(), path.size() + 1);
+  g_folder = folder;
+  std::memcpy(g_name, name.c_str(), name.size() + 1);
   g_armed = 1;
   armed_ = true;
   struct sigaction removing {};

@@ -9,10 +9,10 @@
 
 namespace platform::gdiplus {
 
-// The signals whose default action ends the process and which a user, a
-// supervisor or a resource limit sends while a save is under way: SIGHUP,
-// SIGINT, SIGQUIT, SIGTERM, SIGXCPU and SIGXFSZ. SIGKILL cannot be caught.
-sigset_t TerminationSignals();
+// The termination signals are those whose default action ends the process
+// and which a user, a supervisor or a resource limit sends while a save is
+// under way: SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXCPU and SIGXFSZ. SIGKILL
+// cannot be caught.
 
 // Holds the termination signals back for its lifetime, so that a step that
 // must not be cut in two (creating a file and noting its name; renaming it
@@ -41,10 +41,11 @@ class TerminationCleanup {
   TerminationCleanup(const TerminationCleanup&) = delete;
   TerminationCleanup& operator=(const TerminationCleanup&) = delete;
 
-  // False, arming nothing, when another file is armed already or the path
-  // does not fit the handler's fixed buffer: that file is then only removed
-  // as any failed save removes it.
-  bool Arm(const std::string& path);
+  // Arms the removal of the entry `name` in `folder`, which must stay open
+  // while armed. False, arming nothing, when another file is armed already
+  // or the name is longer than a file name can be: that file is then only
+  // removed as any failed save removes it.
+  bool Arm(int folder, const std::string& name);
   // Puts back the actions Arm replaced. Safe to call when not armed.
   void Disarm();
 

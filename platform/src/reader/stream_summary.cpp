@@ -8,7 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "reader/frame/frame_source.h"
+#include "reader/search/frame_source.h"
 #include "reader/stream_properties.h"
 
 namespace platform::media {

@@ -68,14 +68,10 @@ void ReadHold::Release() {
   }
 }
 
-bool IsHeldForReading(const char* path) {
-  struct stat status {};
-  if (stat(path, &status) != 0) {
-    return false;
-  }
+bool IsHeldForReading(dev_t device, ino_t inode) {
   std::lock_guard lock(held_mutex);
-  return std::any_of(held_files.begin(), held_files.end(), [&status](const HeldFile& file) {
-    return file.device == status.st_dev && file.inode == status.st_ino;
+  return std::any_of(held_files.begin(), held_files.end(), [&](const HeldFile& file) {
+    return file.device == device && file.inode == inode;
   });
 }
 

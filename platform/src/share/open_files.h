@@ -26,7 +26,7 @@ class ReadHold {
   bool held_ = false;
 };
 
-// Whether the file at path (following links) is held for reading.
-bool IsHeldForReading(const char* path);
+// Whether the file of that device and inode number is held for reading.
+bool IsHeldForReading(dev_t device, ino_t inode);
 
 }  // namespace platform

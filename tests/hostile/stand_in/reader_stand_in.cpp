@@ -1,7 +1,7 @@
-// The stand-in tool's reader work: the behaviour the file names, from one
-// table, or the honest reader (compiled into this program under another
-// name). Everything here runs inside the confined reader, so it may use only
-// the calls its filter allows: the file's descriptor and the socket, memory,
+// The stand-in reader's work: the behaviour the file names, from one table,
+// or the honest reader's. Everything here runs after the stand-in has
+// confined itself as the reader does, so it may use only the calls the
+// reader's filter allows: the file's descriptor and the socket, memory,
 // threads and time.
 #include <pthread.h>
 #include <sys/mman.h>
@@ -16,17 +16,10 @@
 
 #include "reader/demuxed_file.h"
 #include "reader/file_source.h"
-#include "reader/serve_reader.h"
-#include "reader/tool_link.h"
+#include "reader_process/serve_reader.h"
+#include "reader_process/tool_link.h"
 #include "stand_in/stand_in.h"
 #include "wire/link.h"
-
-namespace platform::media {
-
-// serve_reader.cpp's ServeReader, built into this program under this name.
-void ServeHonestReader(int file, std::int64_t size, int channel);
-
-}  // namespace platform::media
 
 namespace {
 
@@ -44,7 +37,7 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 constexpr std::size_t kLongestName = 64;
 
 void WellBehaved(const ReaderInput& input) {
-  platform::media::ServeHonestReader(input.file, input.size, input.channel);
+  platform::media::ServeReader(input.file, input.size, input.channel);
 }
 
 void CloseAndSleep(const ReaderInput& input) {
@@ -213,9 +206,9 @@ std::string NamedBehaviour(int file) {
 
 }  // namespace
 
-namespace platform::media {
+namespace stand_in {
 
-void ServeReader(int file, std::int64_t size, int channel) {
+void Serve(int file, std::int64_t size, int channel) {
   const std::string name = NamedBehaviour(file);
   const auto chosen = std::find_if(std::begin(kBehaviours), std::end(kBehaviours),
                                    [&name](const Behaviour& row) { return row.name == name; });
@@ -227,4 +220,4 @@ void ServeReader(int file, std::int64_t size, int channel) {
   chosen->work(input);
 }
 
-}  // namespace platform::media
+}  // namespace stand_in

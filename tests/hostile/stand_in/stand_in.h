@@ -1,11 +1,13 @@
-// The tool with its reader's work replaced by attacker code, as if a decoder
-// bug had let a file run its own code inside the confined reader: the
-// stand-in runs where the reader's work runs, after the reader has confined
-// itself, under the same limits and system-call filter. The file picks the
-// behaviour by holding kBehaviourMark followed by a behaviour's name (a
-// container's comment tag will do); a file without the mark is read by the
-// honest reader.
+// A reader program whose work is attacker code, as if a decoder bug had let
+// a file run its own code inside the confined reader. The tests put it where
+// the tool looks for its reader, beside a copy of the tool; it confines
+// itself as the reader does, under the same limits and system-call filter,
+// and then runs the behaviour that the file picks by holding kBehaviourMark
+// followed by a behaviour's name (a container's comment tag will do); a file
+// without the mark is read by the honest reader.
 #pragma once
+
+#include <cstdint>
 
 namespace stand_in {
 
@@ -34,9 +36,8 @@ inline constexpr char kMapShared[] = "map-shared";
 inline constexpr char kMapGrowingDown[] = "map-growing-down";
 inline constexpr char kThousandThreads[] = "thousand-threads";
 
-// When set, the stand-in tool writes its own processor time (RUSAGE_SELF,
-// its readers not included) into the file this names when the run ends, as
-// two numbers: user and system microseconds.
-inline constexpr char kUsageFileVariable[] = "STILLGRAB_STAND_IN_USAGE";
+// Reads the file `file` of `size` bytes and answers the tool on `channel` as
+// the behaviour the file names does.
+void Serve(int file, std::int64_t size, int channel);
 
 }  // namespace stand_in

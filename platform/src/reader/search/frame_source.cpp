@@ -1,0 +1,121 @@
+#include "reader/search/frame_source.h"
+
+#include <new>
+
+#include "picture/limits.h"
+#include "platform/directshow.h"
+#include "reader/colour/bitmap_conversion.h"
+#include "reader/deinterlace/deinterlace.h"
+#include "reader/colour/dolby_vision.h"
+#include "reader/deinterlace/field_motion.h"
+#include "reader/search/frame_search.h"
+#include "reader/colour/light_levels.h"
+#include "reader/search/picture_budget.h"
+#include "reader/search/stream_focus.h"
+#include "reader/search/target_timestamp.h"
+#include "reader/search/video_decoder.h"
+#include "reader/stream_properties.h"
+
+namespace platform::media {
+
+namespace {
+
+// The decoder lives only while the frame is sought: its other pictures are
+// freed before the bitmap is made, which keeps them from adding to the peak.
+HRESULT FindFrame(AVFormatContext& file, int stream_index, std::int64_t target,
+                  PictureBudget& budget, FramePtr* frame, FrameNeighbours* neighbours) {
+  VideoDecoder decoder;
+  const HRESULT status = decoder.Open(*file.streams[stream_index], budget);
+  if (FAILED(status)) {
+    return status;
+  }
+  const StreamFocus focus(file, stream_index);
+  return FindFrameOnScreen(file, stream_index, target, decoder, frame, neighbours);
+}
+
+// A frame whose fields were taken at different moments is shown as the
+// picture of its first field's moment; any other frame, PsF included, as it
+// is. The deinterlacer wants the frames on either side: the search of a
+// stream declared interlaced has kept them; for one that did not say so,
+// the search runs again to keep them, which only such frames pay for.
+HRESULT MakeProgressive(AVFormatContext& file, int stream_index, std::int64_t target,
+                        PictureBudget& budget, FrameNeighbours* neighbours, FramePtr* frame) {
+  const AVFieldOrder order = file.streams[stream_index]->codecpar->field_order;
+  if (!IsFieldCoded(**frame, order) || !FieldsDiffer(**frame)) {
+    return S_OK;
+  }
+  FrameNeighbours searched_again;
+  if (neighbours == nullptr) {
+    neighbours = &searched_again;
+    const HRESULT status = FindFrame(file, stream_index, target, budget, frame, neighbours);
+    if (status != S_OK) {
+      return status;
+    }
+  }
+  FramePtr picture;
+  const HRESULT status =
+      DeinterlaceFrame(**frame, IsTopFieldFirst(**frame, order), neighbours->before.get(),
+                       neighbours->after.get(), &picture);
+  if (status == S_OK) {
+    *frame = std::move(picture);
+  }
+  return FAILED(status) ? status : S_OK;
+}
+
+HRESULT Extract(AVFormatContext& file, int stream_index, double seconds,
+                const PictureGeometry& geometry, BYTE* bitmap, std::size_t capacity) {
+  if (stream_index < 0 || static_cast<unsigned>(stream_index) >= file.nb_streams ||
+      !(seconds >= 0) || !IsValidGeometry(geometry)) {
+    return E_INVALIDARG;
+  }
+  if (capacity < BitmapBytes(geometry)) {
+    return E_OUTOFMEMORY;
+  }
+  const AVStream& stream = *file.streams[stream_index];
+  if (!IsVideoStream(stream)) {
+    return VFW_E_INVALIDMEDIATYPE;
+  }
+  if (stream.time_base.num <= 0 || stream.time_base.den <= 0) {
+    return VFW_E_INVALID_FILE_FORMAT;
+  }
+  if (NeedsDolbyVisionReshaping(stream)) {
+    return MEDIA_E_DOLBY_VISION_ONLY;
+  }
+  if (seconds > kMaxSeekSeconds) {
+    return S_FALSE;
+  }
+  const std::int64_t target = LastTimestampAtOrBefore(StartOfFile(file), seconds, stream.time_base);
+
+  // Outlives the frame, whose release it counts.
+  PictureBudget budget;
+  FramePtr frame;
+  HRESULT status;
+  {
+    // Kept only for frames that may be interlaced, and freed before the bitmap is made.
+    FrameNeighbours neighbours;
+    FrameNeighbours* kept =
+        IsFieldOrderInterlaced(stream.codecpar->field_order) ? &neighbours : nullptr;
+    status = FindFrame(file, stream_index, target, budget, &frame, kept);
+    if (status == S_OK) {
+      status = MakeProgressive(file, stream_index, target, budget, kept, &frame);
+    }
+  }
+  if (status != S_OK) {
+    return status;
+  }
+  AttachStreamLightLevels(stream, frame.get());
+  return ConvertToBitmap(*frame, geometry, bitmap);
+}
+
+}  // namespace
+
+HRESULT ExtractFrameAt(AVFormatContext& file, int streamIndex, double seconds,
+                       const PictureGeometry& geometry, BYTE* bitmap, std::size_t capacity) {
+  try {
+    return Extract(file, streamIndex, seconds, geometry, bitmap, capacity);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+}  // namespace platform::media
