@@ -61,11 +61,15 @@ bool ClaimBuild150(std::vector<char>& file) {
 std::vector<std::uint8_t> FfmpegFrame(const fs::path& video, int frame, bool seek,
                                       const ScratchDir& scratch) {
   const fs::path out = scratch / (seek ? "seek.rgb" : "start.rgb");
-  std::vector<std::string> args;
+  // One decoding thread: with several, how the decoder conceals this
+  // stream's errors depends on how its threads interleave, and a busy
+  // machine moves either reference towards the other.
+  std::vector<std::string> args = {"-threads", "1"};
   if (seek) {
-    args = {"-ss", std::to_string(frame / kRate), "-i", video.string()};
+    args.insert(args.end(), {"-ss", std::to_string(frame / kRate), "-i", video.string()});
   } else {
-    args = {"-i", video.string(), "-vf", "select=eq(n\\," + std::to_string(frame) + ")"};
+    args.insert(args.end(),
+                {"-i", video.string(), "-vf", "select=eq(n\\," + std::to_string(frame) + ")"});
   }
   args.insert(args.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", out.string()});
   return test_support::RunFfmpeg(args) ? ReadRawPicture(out) : std::vector<std::uint8_t>{};
