@@ -32,11 +32,10 @@ constexpr int kHeight = 240;
 const fs::path& SampleVideo() {
   static const fs::path video =
       test_support::CachedFixture("reader-start-sample.mp4", [](const fs::path& path) {
-        return test_support::RunFfmpeg(
-            {"-f", "lavfi", "-i",
-             "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                 ":rate=25:duration=3",
-             "-c:v", "libx264", "-pix_fmt", "yuv420p", path.string()});
+        return test_support::RunFfmpeg({"-f", "lavfi", "-i",
+                                        "testsrc2=size=" + std::to_string(kWidth) + "x" +
+                                            std::to_string(kHeight) + ":rate=25:duration=3",
+                                        "-c:v", "libx264", "-pix_fmt", "yuv420p", path.string()});
       });
   return video;
 }
@@ -60,8 +59,12 @@ void ExpectPicture(const fs::path& picture) {
 // shell first.
 std::vector<std::string> CallThroughBash(const fs::path& video, const fs::path& picture,
                                          const std::string& prelude = "") {
-  return {"bash", "-c", prelude + "exec -a \"$0\" \"$1\" \"$2\" 1", video.string(),
-          StillgrabBinary().string(), picture.string()};
+  return {"bash",
+          "-c",
+          prelude + "exec -a \"$0\" \"$1\" \"$2\" 1",
+          video.string(),
+          StillgrabBinary().string(),
+          picture.string()};
 }
 
 TEST(ReaderStart, IsAProgramOfItsOwnWithNothingOfTheCaller) {
@@ -70,10 +73,12 @@ TEST(ReaderStart, IsAProgramOfItsOwnWithNothingOfTheCaller) {
   const ScratchDir scratch;
   const fs::path picture = scratch / "caller-picture.jpg";
   const fs::path log = scratch / "execs.log";
-  std::vector<std::string> tokens = {"strace", "-f",   "-qq",         "-v",  "-s", "4096",
-                                     "-o",     log,    "-e",          "trace=execve,open,openat",
-                                     "-E",     "STILLGRAB_CALLER_SECRET=caller-secret", "--",
-                                     kBash};
+  std::vector<std::string> tokens = {"strace", "-f", "-qq", "-v", "-s", "4096", "-o", log, "-e",
+                                     "trace=execve,open,openat", "-E",
+                                     "STILLGRAB_CALLER_SECRET=caller-secret",
+                                     // LeakSanitizer cannot work under a tracer; the
+                                     // sanitizer build's tool would fail at its exit.
+                                     "-E", "ASAN_OPTIONS=detect_leaks=0", "--", kBash};
   const std::vector<std::string> call = CallThroughBash(SampleVideo(), picture);
   tokens.insert(tokens.end(), call.begin() + 1, call.end());
   const RunResult run = RunAsCaller(kStrace, tokens);
@@ -84,7 +89,8 @@ TEST(ReaderStart, IsAProgramOfItsOwnWithNothingOfTheCaller) {
   std::vector<std::string> reader_starts;
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
-    if (line.find("execve(") != std::string::npos && line.find("stillgrab-reader") != std::string::npos) {
+    if (line.find("execve(") != std::string::npos &&
+        line.find("stillgrab-reader") != std::string::npos) {
       reader_starts.push_back(line);
     }
     EXPECT_EQ(line.find("pagemap"), std::string::npos) << line;
@@ -114,7 +120,8 @@ TEST(ReaderStart, AHugeEnvironmentCostsNothing) {
   std::vector<std::string> tokens = {"env", "-i"};
   for (int index = 0; index < kVariables; ++index) {
     // Repetitive text is what a search for copies of it finds most often.
-    tokens.push_back("HTTP_HEADER_" + std::to_string(index) + "=" + std::string(kVariableBytes, 'a'));
+    tokens.push_back("HTTP_HEADER_" + std::to_string(index) + "=" +
+                     std::string(kVariableBytes, 'a'));
   }
   tokens.push_back(kBash);
   const std::vector<std::string> call = CallThroughBash(SampleVideo(), picture);
