@@ -1,6 +1,7 @@
 #include "gdiplus/encoder_choice.h"
 
 #include "gdiplus/image_encoder.h"
+#include "gdiplus/library_state.h"
 
 namespace platform::gdiplus {
 
@@ -41,6 +42,17 @@ Status ChooseEncoder(const CLSID& encoder, const EncoderParameters* parameters,
   }
   *choice = chosen;
   return Ok;
+}
+
+Status PrepareSave(const GpImage* image, bool has_target, const CLSID* encoder,
+                   const EncoderParameters* parameters, EncoderChoice* choice) {
+  if (!IsLibraryStarted()) {
+    return GdiplusNotInitialized;
+  }
+  if (image == nullptr || !has_target || encoder == nullptr) {
+    return InvalidParameter;
+  }
+  return ChooseEncoder(*encoder, parameters, choice);
 }
 
 Status EncodeImage(const Bitmap& bitmap, const EncoderChoice& choice, ByteSink& sink) {

@@ -26,6 +26,13 @@ struct EncoderChoice {
 Status ChooseEncoder(const CLSID& encoder, const EncoderParameters* parameters,
                      EncoderChoice* choice);
 
+// What every save checks before it touches its target, in the platform's
+// order: the library running (GdiplusNotInitialized), an image, a target
+// and an encoder given (InvalidParameter), then the encoder and its
+// parameters as ChooseEncoder takes them. Ok with *choice filled in.
+Status PrepareSave(const GpImage* image, bool has_target, const CLSID* encoder,
+                   const EncoderParameters* parameters, EncoderChoice* choice);
+
 // Encodes the whole bitmap into the sink with the encoder chosen: that
 // encoder's status.
 Status EncodeImage(const Bitmap& bitmap, const EncoderChoice& choice, ByteSink& sink);

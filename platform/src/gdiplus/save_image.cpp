@@ -5,10 +5,9 @@
 #include <utility>
 
 #include "gdiplus/bitmap.h"
+#include "gdiplus/encoder_choice.h"
 #include "gdiplus/errno_status.h"
 #include "gdiplus/leftover_sweep.h"
-#include "gdiplus/encoder_choice.h"
-#include "gdiplus/library_state.h"
 #include "gdiplus/memory_sink.h"
 #include "gdiplus/output_target.h"
 #include "gdiplus/pipe_output.h"
@@ -100,14 +99,8 @@ Status SaveToPath(const Bitmap& bitmap, const WCHAR* filename, const EncoderChoi
 Status GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* encoder,
                            const EncoderParameters* parameters) {
   using namespace platform::gdiplus;
-  if (!IsLibraryStarted()) {
-    return GdiplusNotInitialized;
-  }
-  if (image == nullptr || filename == nullptr || encoder == nullptr) {
-    return InvalidParameter;
-  }
   EncoderChoice choice;
-  const Status chosen = ChooseEncoder(*encoder, parameters, &choice);
+  const Status chosen = PrepareSave(image, filename != nullptr, encoder, parameters, &choice);
   if (chosen != Ok) {
     return chosen;
   }

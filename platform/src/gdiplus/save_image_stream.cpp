@@ -4,7 +4,6 @@
 
 #include "gdiplus/bitmap.h"
 #include "gdiplus/encoder_choice.h"
-#include "gdiplus/library_state.h"
 
 namespace {
 
@@ -38,14 +37,8 @@ class StreamSink final : public platform::gdiplus::ByteSink {
 Status GdipSaveImageToStream(GpImage* image, IStream* stream, const CLSID* encoder,
                              const EncoderParameters* parameters) {
   using namespace platform::gdiplus;
-  if (!IsLibraryStarted()) {
-    return GdiplusNotInitialized;
-  }
-  if (image == nullptr || stream == nullptr || encoder == nullptr) {
-    return InvalidParameter;
-  }
   EncoderChoice choice;
-  const Status chosen = ChooseEncoder(*encoder, parameters, &choice);
+  const Status chosen = PrepareSave(image, stream != nullptr, encoder, parameters, &choice);
   if (chosen != Ok) {
     return chosen;
   }
