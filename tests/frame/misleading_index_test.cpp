@@ -10,15 +10,11 @@
 #include <vector>
 
 #include "file_structures.h"
-#include "fixtures/frame_number_pattern.h"
 #include "fixtures/numbered_video.h"
-#include "support/jpeg_reader.h"
-#include "support/run_as_caller.h"
+#include "tool_frame.h"
 
 namespace frame_tests {
 namespace {
-
-using test_support::ScratchDir;
 
 struct IndexCase {
   std::string name;
@@ -97,16 +93,7 @@ TEST_P(MisleadingIndex, GivesTheFrameAPlayerShows) {
   const std::filesystem::path video =
       test_fixtures::MakePatchedCopy(made, c.recipe.stem + "-patched", c.patch_name, c.patch);
   ASSERT_FALSE(video.empty()) << "the patch did not apply";
-  const ScratchDir scratch;
-  const std::filesystem::path picture = scratch / "frame.jpg";
-  const test_support::RunResult run =
-      test_support::RunAsCaller(test_support::StillgrabBinary(),
-                                {video.string(), picture.string(), std::to_string(c.seconds)});
-  EXPECT_EQ(run.exit_status, 0);
-  const std::optional<test_support::RgbImage> image = test_support::ReadJpegFile(picture);
-  ASSERT_TRUE(image.has_value()) << "no picture";
-  EXPECT_EQ(test_fixtures::ReadFrameNumber(test_fixtures::ViewOfImage(*image)),
-            std::optional<int>(c.expected_frame));
+  EXPECT_EQ(FrameTheToolShows(video, c.seconds), std::optional<int>(c.expected_frame));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MisleadingIndex, testing::ValuesIn(Cases()),

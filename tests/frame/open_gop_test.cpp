@@ -17,16 +17,12 @@
 #include <vector>
 
 #include "file_structures.h"
-#include "fixtures/frame_number_pattern.h"
 #include "fixtures/numbered_video.h"
 #include "h264_intra_start.h"
-#include "support/jpeg_reader.h"
-#include "support/run_as_caller.h"
+#include "tool_frame.h"
 
 namespace frame_tests {
 namespace {
-
-using test_support::ScratchDir;
 
 // Makes the file a case runs on from the numbered video ffmpeg made.
 using Finish = std::function<std::filesystem::path(const std::filesystem::path& made)>;
@@ -178,16 +174,7 @@ TEST_P(OpenGopStart, GivesTheWholeFrameAPlayerShows) {
   ASSERT_FALSE(made.empty());
   const std::filesystem::path video = c.finish(made);
   ASSERT_FALSE(video.empty()) << "the file could not be rewritten";
-  const ScratchDir scratch;
-  const std::filesystem::path picture = scratch / "frame.jpg";
-  const test_support::RunResult run =
-      test_support::RunAsCaller(test_support::StillgrabBinary(),
-                                {video.string(), picture.string(), std::to_string(c.seconds)});
-  EXPECT_EQ(run.exit_status, 0);
-  const std::optional<test_support::RgbImage> image = test_support::ReadJpegFile(picture);
-  ASSERT_TRUE(image.has_value()) << "no picture";
-  EXPECT_EQ(test_fixtures::ReadFrameNumber(test_fixtures::ViewOfImage(*image)),
-            std::optional<int>(c.expected_frame));
+  EXPECT_EQ(FrameTheToolShows(video, c.seconds), std::optional<int>(c.expected_frame));
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, OpenGopStart, testing::ValuesIn(Cases()),
