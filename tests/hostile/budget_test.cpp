@@ -5,8 +5,9 @@
 // end. On each it keeps the budget every run keeps, whatever the input: at
 // most 1 GiB resident at its peak and 60 s of CPU time, its children
 // included, and it still exits 0, prints nothing and leaves nothing behind.
-// A level-conformant 8K stream and a valid file with a foreign service name
-// must still give their pictures.
+// A level-conformant 8K stream, 8K HDR pictures stretched to their display
+// aspect and a valid file with a foreign service name must still give their
+// pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "bombs.h"
+#include "fixtures/numbered_video.h"
 #include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"
 
@@ -51,6 +53,58 @@ void PrintTo(const Row& row, std::ostream* out) {
   *out << row.name;
 }
 
+// 8K 4:4:4 HDR with non-square pixels, whose pictures are two or three
+// times the frame's pixels once widened to their display aspect: 64:27
+// (pixels 4:3) and 32:9 (pixels 2:1), and that turned a quarter. Their
+// linear light, whole, would be 500 to 800 MB beside frames of 200 MB.
+// ffmpeg makes them once, of one frame of flat colour with a bright box
+// that the tone curve has to bring down; flat, FFV1's 8K frame takes 1 MB.
+struct WideHdr {
+  std::string stem;
+  std::string extension;
+  std::string sample_aspect;  // as ffmpeg's setsar reads it
+  std::vector<std::string> codec_args;
+  bool turned = false;  // a quarter, by the MP4 track's matrix
+};
+
+constexpr int kWide64x27Width = crafted::kControlHeight * 64 / 27;
+constexpr int kWide32x9Width = crafted::kControlHeight * 32 / 9;
+
+CraftedFile WideHdrClip(const WideHdr& clip) {
+  const std::string size =
+      std::to_string(crafted::kControlWidth) + "x" + std::to_string(crafted::kControlHeight);
+  // One frame, the one asked for at 0 s.
+  const std::string pattern =
+      "color=c=0x6080a0:s=" + size +
+      ":r=25:d=0.04,drawbox=x=1920:y=1080:w=3840:h=2160:color=0xf0e0c0:t=fill";
+  const std::string aspect = "setsar=" + clip.sample_aspect;
+  std::vector<std::string> args = {
+      "-f",     "lavfi",       "-i",      pattern, "-vf", aspect, "-color_primaries",
+      "bt2020", "-colorspace", "bt2020nc"};
+  args.insert(args.end(), clip.codec_args.begin(), clip.codec_args.end());
+  fs::path file = test_fixtures::MakeCachedFile("wide-hdr-" + clip.stem, clip.extension, args);
+  if (clip.turned && !file.empty()) {
+    file = test_fixtures::MakePatchedCopy(
+        file, "wide-hdr-turned", "display matrix 90", [](std::vector<char>& mp4) {
+          return test_fixtures::SetFirstTrackMatrix(
+              mp4, {0, 0x10000, 0, -0x10000, 0, 0, 0, 0, 0x40000000});
+        });
+  }
+  return {file, 0};
+}
+
+const std::vector<std::string> kFfv1Pq12Bits = {
+    "-pix_fmt", "yuv444p12le", "-c:v", "ffv1", "-coder", "1", "-color_trc", "smpte2084"};
+const std::vector<std::string> kH264HlgInterlaced10Bits = {
+    "-pix_fmt",     "yuv444p10le",        "-c:v",       "libx264",
+    "-preset",      "ultrafast",          "-flags",     "+ildct+ilme",
+    "-x264-params", "interlaced=1:tff=1", "-color_trc", "arib-std-b67"};
+
+Row WideHdrRow(const std::string& name, const WideHdr& clip, int width, int height) {
+  return {name, [clip](const fs::path&) { return WideHdrClip(clip); },
+          std::make_pair(width, height)};
+}
+
 std::vector<Row> Rows() {
   using crafted::H264Layout;
   return {
@@ -78,6 +132,13 @@ std::vector<Row> Rows() {
        std::make_pair(crafted::kSmallWidth, crafted::kSmallHeight)},
       {"Level62Conformant8K", crafted::Level62Control,
        std::make_pair(crafted::kControlWidth, crafted::kControlHeight)},
+      WideHdrRow("Ffv1Pq444At64x27", {"ffv1-pq-4x3", "mkv", "4/3", kFfv1Pq12Bits}, kWide64x27Width,
+                 crafted::kControlHeight),
+      WideHdrRow("Ffv1Pq444At32x9", {"ffv1-pq-2x1", "mkv", "2/1", kFfv1Pq12Bits}, kWide32x9Width,
+                 crafted::kControlHeight),
+      WideHdrRow("H264HlgInterlaced444At32x9Turned",
+                 {"h264-hlg-2x1", "mp4", "2/1", kH264HlgInterlaced10Bits, true},
+                 crafted::kControlHeight, kWide32x9Width),
   };
 }
 

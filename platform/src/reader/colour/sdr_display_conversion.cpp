@@ -12,12 +12,12 @@ extern "C" {
 }
 
 #include "platform/directshow.h"
-#include "reader/geometry/bitmap_orientation.h"
 #include "reader/colour/colour_details.h"
 #include "reader/colour/gamut_mapping.h"
 #include "reader/colour/light_levels.h"
 #include "reader/colour/tone_curve.h"
 #include "reader/colour/zimg_handles.h"
+#include "reader/geometry/bitmap_orientation.h"
 
 namespace platform::media {
 
@@ -39,6 +39,10 @@ constexpr int kMinStripesPerPart = 4;
 // Rows of the frame a part reads beyond its own on either side: more than
 // the chroma's interpolation reaches, and a multiple of its subsampling.
 constexpr int kSeamRows = 16;
+// Sizes of stripe whose encoders a part keeps at once: two heights (its
+// full stripes and its last) for each of two widths (zimg's columns and the
+// last, wider one).
+constexpr int kEncoderSizes = 4;
 // What HLG's reference display shows at full signal (ITU-R BT.2100), which
 // zimg's OOTF assumes; and the brightest a PQ frame that declares nothing
 // may be taken to be.
@@ -271,19 +275,27 @@ HRESULT AlignedSource(const AVFrame& frame, const AVPixFmtDescriptor& descriptor
   return S_OK;
 }
 
-// Called for each stripe with its first row in the picture and its rows as
-// linear light; a failure stops the conversion with that status.
-using StripeHandler = HRESULT (*)(void* context, int top, const LinearPlanes& rows);
+// Called for each stripe with its first row and column in the picture and
+// its pixels as linear light; a failure stops the conversion with that
+// status.
+using StripeHandler = HRESULT (*)(void* context, int top, int left, const LinearPlanes& rows);
 
 // Rows [first, end) of the picture, from the frame's samples to linear
-// BT.709 light a stripe at a time. Where the picture is the frame's size,
-// zimg writes the rows into a ring of one stripe and each stripe is handed
-// on as soon as it is whole: the buffers stay small and in the processor's
-// caches whatever the picture's size. The part reads kSeamRows more of the
-// frame on either side, which the chroma's interpolation needs, so parts
-// join without a seam. A picture of another size than the frame (non-square
-// pixels, a frame of another size than the stream's) is resized, for which
-// zimg may work in columns; it is then made whole first.
+// BT.709 light a stripe at a time: zimg writes the rows into a ring of one
+// stripe and each stripe is handed on as soon as it is whole, so that the
+// buffers stay small and in the processor's caches whatever the picture's
+// size; a picture made whole in linear light would take 12 bytes a pixel,
+// 800 MB for the widest 8K one, which the reader's budget does not hold
+// beside the frames. Where the picture has the frame's height (its own size,
+// or only its width changed for non-square pixels), a row of the picture
+// comes from the same row of the frame: the part reads its own rows and
+// kSeamRows more on either side, which the chroma's interpolation needs, so
+// parts join without a seam. Resized in height (a frame of another size than
+// the stream's), every row may draw on any of the frame's, and the part is
+// the whole picture. zimg may work in columns, each through every row in
+// turn (when the rows a resize keeps outgrow the processor's cache, as a
+// large reduction's do), so a stripe may come as pieces side by side; the
+// tone and gamut mapping is per pixel and takes them in any order.
 class PartConverter {
  public:
   // frame describes the picture; source holds its samples where zimg can
@@ -299,11 +311,11 @@ class PartConverter {
         end_(end) {}
 
   HRESULT Prepare() {
-    streamed_ = frame_.width == width_ && frame_.height == height_;
-    view_first_ = streamed_ ? std::max(first_ - kSeamRows, 0) : 0;
-    view_rows_ = streamed_ ? std::min(end_ + kSeamRows, height_) - view_first_ : height_;
+    const bool row_local = frame_.height == height_;
+    view_first_ = row_local ? std::max(first_ - kSeamRows, 0) : 0;
+    view_rows_ = row_local ? std::min(end_ + kSeamRows, height_) - view_first_ : height_;
     zimg_image_format from = SourceFormat(frame_, descriptor_);
-    if (streamed_) {
+    if (row_local) {
       from.height = static_cast<unsigned>(view_rows_);
     }
     HRESULT status =
@@ -311,20 +323,19 @@ class PartConverter {
     if (FAILED(status)) {
       return status;
     }
-    ring_mask_ = ZIMG_BUFFER_MAX;
-    unsigned buffered_rows = static_cast<unsigned>(view_rows_);
-    if (streamed_) {
-      status = StatusFromZimgError(
-          zimg_filter_graph_get_output_buffering(lineariser_.get(), &buffered_rows));
-      if (FAILED(status)) {
-        return status;
-      }
-      ring_mask_ = zimg_select_buffer_mask(std::max<unsigned>(buffered_rows, kStripeRows));
-      if (ring_mask_ == ZIMG_BUFFER_MAX) {
-        return E_FAIL;
-      }
-      buffered_rows = ring_mask_ + 1;
+    unsigned buffered_rows = 0;
+    status = StatusFromZimgError(
+        zimg_filter_graph_get_output_buffering(lineariser_.get(), &buffered_rows));
+    if (FAILED(status)) {
+      return status;
     }
+    // zimg names the whole picture by ZIMG_BUFFER_MAX.
+    buffered_rows = std::min(buffered_rows, static_cast<unsigned>(view_rows_));
+    ring_mask_ = zimg_select_buffer_mask(std::max<unsigned>(buffered_rows, kStripeRows));
+    if (ring_mask_ == ZIMG_BUFFER_MAX) {
+      return E_FAIL;
+    }
+    buffered_rows = ring_mask_ + 1;
     linear_stride_ = static_cast<std::ptrdiff_t>(AlignedSize(sizeof(float) * width_));
     encoded_stride_ = static_cast<std::ptrdiff_t>(AlignedSize(width_));
     for (int c = 0; c < kRgbPlanes; ++c) {
@@ -354,31 +365,19 @@ class PartConverter {
       out.plane[c] = {linear_[c].get(), linear_stride_, ring_mask_};
     }
     Pass pass{this, handler, context, S_OK};
-    const zimg_error_code_e error =
-        zimg_filter_graph_process(lineariser_.get(), &in, &out, lineariser_scratch_.get(), nullptr,
-                                  nullptr, streamed_ ? &RowDone : nullptr, &pass);
-    if (FAILED(pass.status)) {
-      return pass.status;
-    }
-    HRESULT status = StatusFromZimgError(error);
-    for (int top = first_; SUCCEEDED(status) && !streamed_ && top < end_; top += kStripeRows) {
-      status = handler(context, top, Rows(top, std::min(kStripeRows, end_ - top)));
-    }
-    return status;
+    const zimg_error_code_e error = zimg_filter_graph_process(
+        lineariser_.get(), &in, &out, lineariser_scratch_.get(), nullptr, nullptr, &RowDone, &pass);
+    return FAILED(pass.status) ? pass.status : StatusFromZimgError(error);
   }
 
   // The rows' linear light encoded for the display, written as BGR into the
   // rows of `target` (row r at target + r * target_stride, which may be
   // negative).
   HRESULT Encode(const LinearPlanes& rows, BYTE* target, std::ptrdiff_t target_stride) {
-    if (encoder_ == nullptr || rows.height != encoder_rows_) {
-      const HRESULT status =
-          BuildGraph(RgbFormat(width_, rows.height, true), RgbFormat(width_, rows.height, false),
-                     &encoder_, &encoder_scratch_);
-      if (FAILED(status)) {
-        return status;
-      }
-      encoder_rows_ = rows.height;
+    Encoder* encoder = nullptr;
+    const HRESULT found = EncoderFor(rows.width, rows.height, &encoder);
+    if (FAILED(found)) {
+      return found;
     }
     zimg_image_buffer_const in{};
     in.version = ZIMG_API_VERSION;
@@ -389,8 +388,9 @@ class PartConverter {
       in.plane[c] = {planes[c], rows.stride, ZIMG_BUFFER_MAX};
       out.plane[c] = {encoded_[c].get(), encoded_stride_, ZIMG_BUFFER_MAX};
     }
-    const HRESULT status = StatusFromZimgError(zimg_filter_graph_process(
-        encoder_.get(), &in, &out, encoder_scratch_.get(), nullptr, nullptr, nullptr, nullptr));
+    const HRESULT status = StatusFromZimgError(
+        zimg_filter_graph_process(encoder->graph.get(), &in, &out, encoder->scratch.get(), nullptr,
+                                  nullptr, nullptr, nullptr));
     if (FAILED(status)) {
       return status;
     }
@@ -399,7 +399,7 @@ class PartConverter {
       const BYTE* green = EncodedRow(1, y);
       const BYTE* blue = EncodedRow(2, y);
       BYTE* pixel = target + target_stride * y;
-      for (int x = 0; x < width_; ++x, pixel += kBytesPerPixel) {
+      for (int x = 0; x < rows.width; ++x, pixel += kBytesPerPixel) {
         pixel[0] = blue[x];
         pixel[1] = green[x];
         pixel[2] = red[x];
@@ -416,26 +416,63 @@ class PartConverter {
     HRESULT status;
   };
 
-  // Rows [top, top + count) of the picture in the linear buffer: in the
-  // ring, or in the whole picture.
-  LinearPlanes Rows(int top, int count) const {
-    const int row =
-        streamed_ ? static_cast<int>(static_cast<unsigned>(top - view_first_) & ring_mask_) : top;
-    const auto at = [&](int c) {
-      return reinterpret_cast<float*>(static_cast<char*>(linear_[c].get()) + linear_stride_ * row);
-    };
-    return {at(0), at(1), at(2), linear_stride_, width_, count};
+  // The 8-bit encoding of stripes of one size.
+  struct Encoder {
+    ZimgGraphPtr graph;
+    AlignedBlock scratch;
+    int width = 0;
+    int rows = 0;
+  };
+
+  // The encoder for stripes of this size, made on first use. Stripes come
+  // in few sizes (a part's full ones and its last, as wide as the picture or
+  // as each of zimg's columns), which take turns when zimg works in
+  // columns; a size beyond them replaces the oldest.
+  HRESULT EncoderFor(int width, int rows, Encoder** encoder) {
+    for (Encoder& made : encoders_) {
+      if (made.graph != nullptr && made.width == width && made.rows == rows) {
+        *encoder = &made;
+        return S_OK;
+      }
+    }
+    Encoder& slot = encoders_[next_encoder_];
+    next_encoder_ = (next_encoder_ + 1) % kEncoderSizes;
+    slot.width = 0;
+    const HRESULT status = BuildGraph(RgbFormat(width, rows, true), RgbFormat(width, rows, false),
+                                      &slot.graph, &slot.scratch);
+    if (FAILED(status)) {
+      return status;
+    }
+    slot.width = width;
+    slot.rows = rows;
+    *encoder = &slot;
+    return S_OK;
   }
 
-  // zimg's call after each row it writes into the ring. Stripes start at
-  // multiples of the ring's size from the view's first row, so a whole
-  // stripe lies in order from the ring's first row; zimg writes the next
-  // row only after this returns. A row written in pieces (zimg working in
-  // columns) would leave the stripe half made, and is refused.
+  // Rows [top, top + count) and columns [left, right) of the picture in the
+  // ring.
+  LinearPlanes Rows(int top, int count, int left, int right) const {
+    const int row = static_cast<int>(static_cast<unsigned>(top - view_first_) & ring_mask_);
+    const auto at = [&](int c) {
+      return reinterpret_cast<float*>(static_cast<char*>(linear_[c].get()) + linear_stride_ * row) +
+             left;
+    };
+    return {at(0), at(1), at(2), linear_stride_, right - left, count};
+  }
+
+  // zimg's call after each row, or piece of a row, it writes into the ring.
+  // Stripes start at multiples of the ring's size from the view's first
+  // row, so a whole stripe lies in order from the ring's first row; zimg
+  // writes the next row only after this returns. Working in columns, it
+  // goes through every row of one column before the next: each column's
+  // piece of a stripe is handed on by itself.
   static int RowDone(void* user, unsigned row, unsigned left, unsigned right) {
     auto* pass = static_cast<Pass*>(user);
     const PartConverter& part = *pass->converter;
-    if (left != 0 || right != static_cast<unsigned>(part.width_)) {
+    // zimg's columns start at multiples of its alignment, which the encoder
+    // reads from; any other would be misread.
+    if (left >= right || right > static_cast<unsigned>(part.width_) ||
+        left * sizeof(float) % kZimgAlignment != 0) {
       pass->status = E_UNEXPECTED;
       return 1;
     }
@@ -447,7 +484,9 @@ class PartConverter {
     const int top = std::max(part.view_first_ + last - last % stripe_rows, part.first_);
     const int end = std::min(part.view_first_ + last + 1, part.end_);
     if (top < end) {
-      pass->status = pass->handler(pass->context, top, part.Rows(top, end - top));
+      pass->status =
+          pass->handler(pass->context, top, static_cast<int>(left),
+                        part.Rows(top, end - top, static_cast<int>(left), static_cast<int>(right)));
     }
     return FAILED(pass->status) ? 1 : 0;
   }
@@ -463,7 +502,6 @@ class PartConverter {
   const int height_;
   const int first_;
   const int end_;
-  bool streamed_ = false;
   int view_first_ = 0;
   int view_rows_ = 0;
   ZimgGraphPtr lineariser_;
@@ -473,9 +511,8 @@ class PartConverter {
   std::ptrdiff_t encoded_stride_ = 0;
   AlignedBlock linear_[kRgbPlanes];
   AlignedBlock encoded_[kRgbPlanes];
-  ZimgGraphPtr encoder_;
-  AlignedBlock encoder_scratch_;
-  int encoder_rows_ = 0;
+  Encoder encoders_[kEncoderSizes];
+  int next_encoder_ = 0;
 };
 
 // One part's work on a thread of its own.
@@ -547,7 +584,7 @@ HRESULT SourcePeak(const AVFrame& frame, std::vector<std::unique_ptr<PartConvert
   std::vector<float> brightest(parts.size(), 0);
   const HRESULT status = ForEachPart(static_cast<int>(parts.size()), [&](int part) {
     return parts[part]->ForEachStripe(
-        [](void* context, int, const LinearPlanes& rows) {
+        [](void* context, int, int, const LinearPlanes& rows) {
           float& part_brightest = *static_cast<float*>(context);
           part_brightest = std::max(part_brightest, PeakComponent(rows));
           return S_OK;
@@ -585,7 +622,10 @@ HRESULT ConvertForSdrDisplay(const AVFrame& frame, int width, int height,
     return VFW_E_INVALIDMEDIATYPE;
   }
   // The picture in parts of whole stripes, one a thread, where it is the
-  // frame's size and large enough.
+  // frame's size and large enough. A resized picture, whose rows are the
+  // frame's too when only its width changes, would convert in parts as well,
+  // but error diffusion would start afresh at other rows than it does now,
+  // and the picture would change.
   const int stripes = (height + kStripeRows - 1) / kStripeRows;
   const bool same_size = frame.width == width && frame.height == height;
   const int part_count = same_size ? std::clamp(stripes / kMinStripesPerPart, 1, kMaxParts) : 1;
@@ -646,11 +686,12 @@ HRESULT ConvertForSdrDisplay(const AVFrame& frame, int width, int height,
   }
   const HRESULT status = ForEachPart(part_count, [&outputs](int part) {
     return outputs[part].converter->ForEachStripe(
-        [](void* context, int top, const LinearPlanes& rows) {
+        [](void* context, int top, int left, const LinearPlanes& rows) {
           auto* output = static_cast<Output*>(context);
           MapToDisplay(rows, *output->curve);
-          return output->converter->Encode(rows, output->first_row + output->stride * top,
-                                           output->stride);
+          return output->converter->Encode(
+              rows, output->first_row + output->stride * top + left * kBytesPerPixel,
+              output->stride);
         },
         &outputs[part]);
   });
