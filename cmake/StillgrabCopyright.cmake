@@ -1,6 +1,6 @@
 # Writes ${PROJECT_BINARY_DIR}/copyright, the Debian machine-readable
 # copyright file of what this build installs: stillgrab's own licence, and
-# the licences of the code the two programs carry (libraries linked in
+# the licences of the code the programs carry (libraries linked in
 # statically) or load (shared libraries, named by their Debian packages).
 # What a build carries differs: the lean build links FFmpeg and the C++
 # runtime in, the build on the system's FFmpeg loads both. The file is put
@@ -42,9 +42,11 @@ function(_stillgrab_linked_items out)
   set(${out} "${items}" PARENT_SCOPE)
 endfunction()
 
-_stillgrab_linked_items(_stillgrab_linked stillgrab stillgrab-shot)
+# The reader links the media libraries, the tools the image codecs.
+_stillgrab_linked_items(_stillgrab_linked stillgrab stillgrab-shot stillgrab-reader)
 set(_stillgrab_zimg_items "${_stillgrab_linked}")
-list(FILTER _stillgrab_zimg_items INCLUDE REGEX "zimg")
+# Outside platform/, its pkg-config target is only a name: PkgConfig::ZIMG.
+list(FILTER _stillgrab_zimg_items INCLUDE REGEX "zimg|ZIMG")
 set(_stillgrab_zimg_static_items "${_stillgrab_zimg_items}")
 list(FILTER _stillgrab_zimg_static_items INCLUDE REGEX "libzimg\\.a$")
 

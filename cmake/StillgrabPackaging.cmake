@@ -44,4 +44,43 @@ through the FFmpeg libraries.
 .
 ${_stillgrab_package_build}")
 
+# Files that only the Debian package holds, not a `cmake --install` tree:
+# Debian's changelog, gzipped -9n as the manual pages are, and lintian's
+# overrides, each with the reason lintian's finding is wanted. Those on the
+# FFmpeg linked in are the lean build's alone: the build on Debian's FFmpeg
+# embeds none, and lintian counts an override nothing matches as a finding.
+set(_stillgrab_debian_changelog ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz)
+add_custom_command(
+  OUTPUT ${_stillgrab_debian_changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/debian
+  COMMAND ${STILLGRAB_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
+          > ${_stillgrab_debian_changelog}
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(debian_changelog ALL DEPENDS ${_stillgrab_debian_changelog})
+install(FILES ${_stillgrab_debian_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT debian EXCLUDE_FROM_ALL)
+
+set(_stillgrab_override_parts ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides)
+if(NOT STILLGRAB_SYSTEM_FFMPEG)
+  list(APPEND _stillgrab_override_parts ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides-lean)
+endif()
+set(_stillgrab_overrides "")
+foreach(part IN LISTS _stillgrab_override_parts)
+  file(READ ${part} text)
+  string(APPEND _stillgrab_overrides "\n${text}")
+endforeach()
+string(STRIP "${_stillgrab_overrides}" _stillgrab_overrides)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_stillgrab_override_parts})
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/lintian-overrides
+     CONTENT "${_stillgrab_overrides}\n" @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME stillgrab
+        COMPONENT debian EXCLUDE_FROM_ALL)
+# Everything `cmake --install` puts, then the package's own files.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
+
 include(CPack)

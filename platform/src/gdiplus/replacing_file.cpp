@@ -46,7 +46,9 @@ void TakeOverOwnership(int folder, const std::string& target, int fd) {
   }
   if (geteuid() == 0) {
     // Before the mode: giving a file away clears bits the mode then sets.
-    (void)fchown(fd, replaced.st_uid, replaced.st_gid);
+    if (fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+      // The picture stays root's, with the old mode: no more open than before.
+    }
   }
   (void)fchmod(fd, replaced.st_mode & kKeptModeBits);
 }
