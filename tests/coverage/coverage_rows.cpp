@@ -77,6 +77,7 @@ const std::vector<CoverageRow>& CoverageRows() {
   static const std::vector<CoverageRow> rows = {
       // The MPEG family, in program and transport streams and their kin.
       Row("MPEG1_MPG", "mpg", Codec("mpeg1video", "yuv420p", kFineQuantiser), kBroadcastRate),
+      Row("MPEG2_VOB", "vob", Codec("mpeg2video", "yuv420p", kFineQuantiser), kBroadcastRate),
       Row("MPEG2_MTS", "mts", Codec("mpeg2video", "yuv420p", kFineQuantiser), kBroadcastRate),
       Row("MPEG2_MXF", "mxf", Codec("mpeg2video", "yuv420p", kFineQuantiser), kBroadcastRate),
       Row("MPEG2_WTV", "wtv", Codec("mpeg2video", "yuv420p", kFineQuantiser), kBroadcastRate),

@@ -85,6 +85,11 @@ const std::vector<ContainerCase>& ContainerCases() {
       {"MPEG4_BFrames_AVI",
        Recipe("mpeg4-bframes", "avi", {"-c:v", "mpeg4", "-g", "40", "-bf", "2", "-q:v", "4"}),
        "mpeg4", 1},
+      // Pictures small enough that a program stream packet holds several:
+      // seeks land inside a picture begun in the packet before.
+      {"MPEG1_BFrames_MPG",
+       Recipe("mpeg1-bframes", "mpg", {"-c:v", "mpeg1video", "-g", "40", "-bf", "2", "-q:v", "4"}),
+       "mpeg1video"},
       {"MJPEG_MOV", Recipe("mjpeg", "mov", {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"}),
        "mjpeg"},
       // Fragments only, the headers declaring 143,165 s: the end is where

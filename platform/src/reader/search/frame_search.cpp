@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/directshow.h"
-#include "reader/file_source.h"
 #include "reader/av1/av1_withholding.h"
+#include "reader/file_source.h"
 #include "reader/search/clean_start.h"
 #include "reader/search/encoder_notes.h"
 #include "reader/search/frame_count_clock.h"
@@ -75,6 +75,13 @@ struct Attempt {
   bool trust_key = false;   // decoding from the stream's start: there is nothing earlier
   bool seen_intra = false;  // a keyframe or intra picture has come out
   bool read_any = false;    // a packet of the stream has been read
+  // Whether the packets read since the seek are timed as a read from the
+  // file's start times them (NoteLanding); the earliest time the first of
+  // them carries; and whether a keyframe was passed over for want of that,
+  // so that the next seek must land before that first packet.
+  bool in_step = false;
+  std::int64_t landing_time = AV_NOPTS_VALUE;
+  bool passed_over_key = false;
   // Whether decoding from the stream's first packet began clean, and so
   // which frames the decoder calls unrecovered are whole all the same; and
   // whether it proved not to, which sends the attempt back to its start.
@@ -169,6 +176,12 @@ class FrameSearch {
       }
       if (attempt.found_key && attempt.key_time != AV_NOPTS_VALUE && attempt.key_time < point) {
         point = attempt.key_time;
+      }
+      // Landing no later than the same container packet again would pass
+      // over the same keyframes again.
+      if (attempt.passed_over_key && attempt.landing_time != AV_NOPTS_VALUE &&
+          attempt.landing_time < point) {
+        point = attempt.landing_time;
       }
       point = SaturatingAdd(point, -StepBack(attempt_index));
     }
@@ -270,6 +283,38 @@ class FrameSearch {
            time <= stream_.start_time;
   }
 
+  // Whether the demuxer's parser cuts the stream's frames out of the
+  // container's packets, as in MPEG program and transport streams, where a
+  // packet may hold the end of one picture and the starts of several more.
+  bool FramesCutByParser() const {
+    const AVCodecParserContext* parser = av_stream_get_parser(&stream_);
+    return parser != nullptr && (parser->flags & PARSER_FLAG_COMPLETE_FRAMES) == 0;
+  }
+
+  // Follows, until decoding starts, whether the packets read since the seek
+  // are timed as a read from the file's start times them. A container
+  // packet's timestamps belong to the first picture that starts in it, but
+  // the parser, begun afresh at every seek, hands them to the first bytes it
+  // cuts, which may be the end of a picture begun in the packet before; the
+  // frames after those, without timestamps of their own, are then timed by
+  // adding durations to them, a frame or more off. The parser is in step
+  // again from the next frame that takes a container packet's timestamps,
+  // known by the packet's file position, which it hands out with them. A
+  // first packet that is a keyframe is a whole picture, its timestamps its own.
+  void NoteLanding(const AVPacket& packet, bool first_read, Attempt* attempt) const {
+    if (first_read) {
+      attempt->landing_time = packet.dts;
+      if (packet.pts != AV_NOPTS_VALUE &&
+          (attempt->landing_time == AV_NOPTS_VALUE || packet.pts < attempt->landing_time)) {
+        attempt->landing_time = packet.pts;
+      }
+      attempt->in_step = attempt->trust_key || IsStreamStart(packet) ||
+                         (packet.flags & AV_PKT_FLAG_KEY) != 0 || !FramesCutByParser();
+    } else if (packet.pos >= 0) {
+      attempt->in_step = true;
+    }
+  }
+
   // Reads and decodes from the current position until the frame on screen at
   // the target is known, or the stream ends.
   HRESULT Decode(Attempt* attempt) {
@@ -331,7 +376,14 @@ class FrameSearch {
         // first packet is tried whatever the demuxer calls it: a stream may
         // begin on an intra picture that no table names a keyframe.
         const bool stream_start = open_start_ && first_read && IsStreamStart(*packet_);
+        NoteLanding(*packet_, first_read, attempt);
         if ((packet_->flags & AV_PKT_FLAG_KEY) == 0 && !stream_start) {
+          continue;
+        }
+        if (!attempt->in_step) {
+          // Its time, and that of every frame after it, would be a frame or
+          // more off: an earlier landing times it right.
+          attempt->passed_over_key = true;
           continue;
         }
         attempt->clean_start.Begin(stream_start, counted_ ? AV_NOPTS_VALUE : packet_->pts);
