@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "capture/capture_frame.h"
+#include "common/owned_interface.h"
 #include "imaging/save_frame.h"
 
 namespace {
@@ -26,17 +27,21 @@ class ShotPlan final : public CapturePlan {
     if (SUCCEEDED(detector.get_StreamLength(&length)) && length > 0) {
       facts_->length = length;
     }
-    facts_->seconds = ResolveShotTime(request_.time, facts_->length.value_or(0));
-    if (!facts_->seconds) {
+    const std::optional<double> seconds =
+        ResolveShotTime(request_.time, facts_->length.value_or(0));
+    if (!seconds) {
       facts_->length_needed = true;
       return std::nullopt;
     }
     double rate = 0;
     if (SUCCEEDED(detector.get_FrameRate(&rate)) && rate > 0 && std::isfinite(rate)) {
-      facts_->frame =
-          static_cast<LONGLONG>(std::floor(*facts_->seconds * rate + kFrameTimeTolerance));
+      rate_ = rate;
     }
-    return facts_->seconds;
+    // The keyframe's time is known once its frame has come.
+    if (!request_.keyframe || !ChooseKeyframes(detector)) {
+      NoteTime(*seconds);
+    }
+    return seconds;
   }
 
   PictureSize ChooseSize(PictureSize delivered) override {
@@ -45,6 +50,13 @@ class ShotPlan final : public CapturePlan {
   }
 
   void Write(const BITMAPINFOHEADER& header, std::unique_ptr<BYTE[]> pixels) override {
+    if (frame_choice_) {
+      double seconds = 0;
+      if (SUCCEEDED(frame_choice_->get_GrabbedFrameTime(&seconds))) {
+        NoteTime(seconds);
+      }
+      frame_choice_.Reset();
+    }
     facts_->save_status =
         request_.output != nullptr
             ? SaveFrameToFile(header, std::move(pixels), request_.encoding, request_.output)
@@ -52,8 +64,33 @@ class ShotPlan final : public CapturePlan {
   }
 
  private:
+  // Has the detector's grabs take keyframes, through the extension that
+  // tells the time of the frame taken too; false, and nothing changed, for
+  // a detector without it.
+  bool ChooseKeyframes(IMediaDet& detector) {
+    OwnedInterface<IMediaDetFrameChoice> choice;
+    if (FAILED(detector.QueryInterface(IID_IMediaDetFrameChoice, choice.ReceiveVoid())) ||
+        !choice || FAILED(choice->put_GrabMode(kGrabKeyframe))) {
+      return false;
+    }
+    frame_choice_ = std::move(choice);
+    return true;
+  }
+
+  // The time the picture is taken at, and the number of the frame on
+  // screen then.
+  void NoteTime(double seconds) {
+    facts_->seconds = seconds;
+    if (rate_) {
+      facts_->frame = static_cast<LONGLONG>(std::floor(seconds * *rate_ + kFrameTimeTolerance));
+    }
+  }
+
   const ShotRequest& request_;
   ShotFacts* facts_;
+  std::optional<double> rate_;  // the stream's frames a second, when known
+  // With keyframes asked for: where the detector says which frame it took.
+  OwnedInterface<IMediaDetFrameChoice> frame_choice_;
 };
 
 }  // namespace

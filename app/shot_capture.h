@@ -17,6 +17,9 @@ struct ShotRequest {
   ShotTime time;
   std::optional<FitBox> box;  // none: the whole picture
   PictureEncoding encoding;
+  // The keyframe at or before the time, as decoding from it shows it,
+  // rather than the frame on screen then.
+  bool keyframe = false;
 };
 
 struct ShotFacts {
@@ -25,9 +28,11 @@ struct ShotFacts {
   HRESULT status = S_OK;
   HRESULT run_status = S_OK;  // how the graph's run ended (GrabOneFrame)
   bool has_video_stream = false;
-  bool length_needed = false;       // a percentage of a video whose length is not known
-  std::optional<double> length;     // of the chosen stream, in seconds, when known
-  std::optional<double> seconds;    // the time the picture is taken at
+  bool length_needed = false;    // a percentage of a video whose length is not known
+  std::optional<double> length;  // of the chosen stream, in seconds, when known
+  // The time the picture is taken at: the time asked for, or with
+  // `keyframe` the keyframe's own, once its frame has come.
+  std::optional<double> seconds;
   std::optional<LONGLONG> frame;    // the number of the frame on screen then
   std::optional<PictureSize> size;  // of the picture asked for
   // The status of saving or encoding the picture, once a frame was taken.
@@ -38,7 +43,9 @@ struct ShotFacts {
 // Runs stillgrab's capture (CaptureFrame) for the picture at the time
 // asked: the whole upright frame exactly as stillgrab takes it (the same
 // graph), or, when the box is smaller than the picture, the frame scaled to
-// fit it by the platform's own conversion. Encodes it as asked,
+// fit it by the platform's own conversion; with request.keyframe, the
+// keyframe at or before the time (the detector's IMediaDetFrameChoice; a
+// detector without it takes the frame on screen). Encodes it as asked,
 // into request.output, or whole into facts.picture. At the default encoding
 // a file is stillgrab's picture byte for byte. Fills in each fact as it is
 // learnt, so a failure still tells what was found before it. Needs an open

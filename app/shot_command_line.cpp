@@ -123,13 +123,16 @@ ParsedShotCommandLine ParseShotCommandLine(int argc, WCHAR* argv[]) {
     const std::size_t value_at = is_long ? argument.find(u'=') : 2;
     const Text name = argument.substr(0, value_at);
     const bool value_attached = value_at < argument.size();
-    if (name == u"--help" || name == u"-h" || name == u"--version" || name == u"--json") {
+    if (name == u"--help" || name == u"-h" || name == u"--version" || name == u"--json" ||
+        name == u"--keyframe") {
       if (value_attached) {
         return Refuse(is_long ? Narrow(name) + " takes no value"
                               : "unknown option " + Narrow(argument));
       }
       if (name == u"--json") {
         line.json = true;
+      } else if (name == u"--keyframe") {
+        line.keyframe = true;
       } else if (line.action == ShotCommandLine::Action::kShoot) {
         line.action = name == u"--version" ? ShotCommandLine::Action::kVersion
                                            : ShotCommandLine::Action::kHelp;

@@ -16,6 +16,7 @@ struct ShotCommandLine {
   enum class Action { kShoot, kHelp, kVersion };
   Action action = Action::kShoot;
   bool json = false;
+  bool keyframe = false;  // --keyframe
   std::optional<FitBox> box;
   std::optional<ULONG> quality;         // -q, --quality
   std::optional<PictureFormat> format;  // --format
@@ -30,7 +31,7 @@ struct ParsedShotCommandLine {
   std::string problem;  // why there is none, without line end; empty for a plain usage fault
 };
 
-// Reads argv[1..argc). Options are --json, --size WxH (or --size=WxH),
+// Reads argv[1..argc). Options are --json, --keyframe, --size WxH (or --size=WxH),
 // --width W (or --width=W), -q N or --quality N (or -qN, --quality=N),
 // --format F (or --format=F), -h or --help, and --version, before, between
 // or after the operands; "--" makes every later argument an operand. An

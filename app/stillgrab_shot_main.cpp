@@ -34,11 +34,12 @@ constexpr int kExitUsage = 2;
 constexpr char kProgram[] = "stillgrab-shot";
 
 constexpr char kUsage[] =
-    "usage: stillgrab-shot [--json] [--size WxH | --width W] [-q N] [--format F] VIDEO OUT TIME"
-    "   (--help for more)\n";
+    "usage: stillgrab-shot [--json] [--keyframe] [--size WxH | --width W] [-q N] [--format F] "
+    "VIDEO OUT TIME   (--help for more)\n";
 
 constexpr char kHelp[] =
-    "usage: stillgrab-shot [--json] [--size WxH | --width W] [-q N] [--format F] VIDEO OUT TIME\n"
+    "usage: stillgrab-shot [--json] [--keyframe] [--size WxH | --width W] [-q N] [--format F] "
+    "VIDEO OUT TIME\n"
     "\n"
     "Takes the picture on screen at TIME in VIDEO and writes it to OUT, as stillgrab\n"
     "does, and says how it went. OUT ending in .jpg or .jpeg gets a JPEG, .png a\n"
@@ -52,6 +53,9 @@ constexpr char kHelp[] =
     "  --json       print one JSON object on stdout instead of the picture's path\n"
     "               (on stderr when OUT is -): video, output, time_asked, time,\n"
     "               frame, width, height, length, status, ms (see man stillgrab-shot)\n"
+    "  --keyframe   take the keyframe at or before TIME, as a decoder shows it from\n"
+    "               there, rather than the exact frame: a poster, fast; time and\n"
+    "               frame then say which frame it was\n"
     "  --size WxH   fit the picture inside W x H pixels, its display aspect kept;\n"
     "               a picture that fits already keeps its size\n"
     "  --width W    fit the picture to W pixels wide, its display aspect kept\n"
@@ -148,8 +152,12 @@ int wmain(int argc, WCHAR* argv[]) {
     reason = DescribeOutputProblem(problem);
   } else {
     const FileStamp before = to_stdout ? FileStamp{} : StampFile(*output);
-    ShotRequest request{line.video, to_stdout ? nullptr : line.output, *time.time, line.box,
-                        PictureEncoding{*format.format, line.quality}};
+    ShotRequest request{line.video,
+                        to_stdout ? nullptr : line.output,
+                        *time.time,
+                        line.box,
+                        PictureEncoding{*format.format, line.quality},
+                        line.keyframe};
     {
       const CaptureSession session;
       record.facts = CaptureShot(request);

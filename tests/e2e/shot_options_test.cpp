@@ -242,13 +242,13 @@ TEST(ShotHelpTest, HelpIsOnStdoutAndSucceeds) {
   const RunResult help = RunAsCaller(ShotBinary(), {"stillgrab-shot", "--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("usage: stillgrab-shot [--json] [--size WxH | --width W] [-q N] "
-                           "[--format F] VIDEO OUT TIME\n",
+  EXPECT_EQ(help.out.rfind("usage: stillgrab-shot [--json] [--keyframe] [--size WxH | --width W] "
+                           "[-q N] [--format F] VIDEO OUT TIME\n",
                            0),
             0u)
       << help.out;
-  for (const char* option : {"--json", "--size WxH", "--width W", "-q, --quality N", "--format F",
-                             "-h, --help", "--version", "--"}) {
+  for (const char* option : {"--json", "--keyframe", "--size WxH", "--width W", "-q, --quality N",
+                             "--format F", "-h, --help", "--version", "--"}) {
     EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option;
   }
   // -h is --help, also among other arguments: help is asked for.

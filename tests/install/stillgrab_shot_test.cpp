@@ -417,8 +417,8 @@ TEST_P(StillgrabShotUsageTest, ExitsWithTwoAndOneLine) {
 }
 
 const char kUsageLine[] =
-    "usage: stillgrab-shot [--json] [--size WxH | --width W] [-q N] [--format F] VIDEO OUT TIME   "
-    "(--help for more)";
+    "usage: stillgrab-shot [--json] [--keyframe] [--size WxH | --width W] [-q N] [--format F] "
+    "VIDEO OUT TIME   (--help for more)";
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, StillgrabShotUsageTest,
@@ -487,6 +487,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"JsonWithValue",
                   {"stillgrab-shot", "--json=yes", "clip.mp4", "OUT", "1"},
                   "stillgrab-shot: --json takes no value"},
+        UsageCase{"KeyframeWithAValue",
+                  {"stillgrab-shot", "--keyframe=yes", "clip.mp4", "OUT", "1"},
+                  "stillgrab-shot: --keyframe takes no value"},
         UsageCase{"ShortOptionWithMore",
                   {"stillgrab-shot", "-hq", "clip.mp4", "OUT", "1"},
                   "stillgrab-shot: unknown option -hq"},

@@ -22,6 +22,7 @@ using platform::media::PictureGeometry;
 using platform::wire::Codec;
 using platform::wire::Grab;
 using platform::wire::Grabbed;
+using platform::wire::GrabMode;
 using platform::wire::Opened;
 using platform::wire::Stream;
 using platform::wire::StreamKind;
@@ -105,17 +106,28 @@ TEST(WireRecords, HonestRecordsComeThroughWhole) {
   ASSERT_TRUE(DecodesBody(Encoded(Opened{VFW_E_UNKNOWN_FILE_TYPE, 0}), &opened));
   EXPECT_EQ(opened.status, VFW_E_UNKNOWN_FILE_TYPE);
 
-  const Grab sent{3, 61.25, {7680, 4320, 270, true}};
-  Grab grab;
-  ASSERT_TRUE(DecodesBody(Encoded(sent), &grab));
-  EXPECT_EQ(grab.stream, 3);
-  EXPECT_EQ(grab.seconds, 61.25);
-  EXPECT_TRUE(SameGeometry(grab.geometry, sent.geometry));
+  for (const GrabMode mode : {GrabMode::kExact, GrabMode::kKeyframe}) {
+    const Grab sent{3, 61.25, {7680, 4320, 270, true}, mode};
+    Grab grab;
+    ASSERT_TRUE(DecodesBody(Encoded(sent), &grab));
+    EXPECT_EQ(grab.stream, 3);
+    EXPECT_EQ(grab.seconds, 61.25);
+    EXPECT_TRUE(SameGeometry(grab.geometry, sent.geometry));
+    EXPECT_EQ(grab.mode, mode);
+  }
+  // A request without a mode asks for the frame on screen.
+  EXPECT_EQ(Grab{}.mode, GrabMode::kExact);
 
   for (const HRESULT status : {S_OK, S_FALSE, E_ABORT, MEDIA_E_ENCRYPTED_STREAM}) {
     Grabbed grabbed;
     ASSERT_TRUE(DecodesBody(Encoded(Grabbed{status}), &grabbed));
     EXPECT_EQ(grabbed.status, status);
+    EXPECT_EQ(grabbed.frame_seconds, 0);
+  }
+  for (const double seconds : {0.0, 1.92, platform::wire::kMaxFrameSeconds}) {
+    Grabbed grabbed;
+    ASSERT_TRUE(DecodesBody(Encoded(Grabbed{S_OK, seconds}), &grabbed));
+    EXPECT_EQ(grabbed.frame_seconds, seconds);
   }
 }
 
@@ -223,7 +235,17 @@ INSTANTIATE_TEST_SUITE_P(
                   return Decodes(Grab{0, 0, {0, 480, 0, false}});
                 }},
         Refused{"GrabFlagNeitherSetNorClear", BytesWith(Grab{0, 0, {640, 480, 0, false}}, 4, 7)},
-        Refused{"GrabbedWithAnotherSuccess", [] { return Decodes(Grabbed{S_FALSE + 1}); }}),
+        Refused{"GrabOfUnknownMode", BytesWith(Grab{0, 0, {640, 480, 0, false}}, 5, 2)},
+        Refused{"GrabReservedByteSet", BytesWith(Grab{0, 0, {640, 480, 0, false}}, 6, 1)},
+        Refused{"GrabbedWithAnotherSuccess", [] { return Decodes(Grabbed{S_FALSE + 1}); }},
+        Refused{"GrabbedFrameAtNoTime", [] { return Decodes(Grabbed{S_OK, kNaN}); }},
+        Refused{"GrabbedFrameEndless", [] { return Decodes(Grabbed{S_OK, kInfinity}); }},
+        Refused{"GrabbedFrameBeforeTheStart", [] { return Decodes(Grabbed{S_OK, -0.04}); }},
+        Refused{"GrabbedFrameBeyondAnyFile",
+                [] { return Decodes(Grabbed{S_OK, platform::wire::kMaxFrameSeconds * 2}); }},
+        Refused{"NoFrameWithATime", [] { return Decodes(Grabbed{S_FALSE, 1.5}); }},
+        Refused{"FailureWithATime", [] { return Decodes(Grabbed{E_FAIL, 1.5}); }},
+        Refused{"GrabbedReservedByteSet", BytesWith(Grabbed{S_OK, 1.5}, 4, 1)}),
     [](const testing::TestParamInfo<Refused>& info) { return info.param.name; });
 
 // A link that hands over bytes written into it beforehand.

@@ -15,10 +15,13 @@ inline constexpr IID IID_ISampleGrabber = {
 // {0579154A-2B53-4994-B0D0-E773148EFF85}
 inline constexpr IID IID_ISampleGrabberCB = {
     0x0579154A, 0x2B53, 0x4994, {0xB0, 0xD0, 0xE7, 0x73, 0x14, 0x8E, 0xFF, 0x85}};
+// {39B1482A-E28C-4C80-AFA7-6DD6209F269C}
+inline constexpr IID IID_IMediaDetFrameChoice = {
+    0x39B1482A, 0xE28C, 0x4C80, {0xAF, 0xA7, 0x6D, 0xD6, 0x20, 0x9F, 0x26, 0x9C}};
 
 // What the detector, its grabber and its graph answer, one status for each
 // outcome; a caller that explains a missing picture reads these names. The
-// platform gives all four the one code VFW_E_WRONG_STATE: which call
+// platform gives them all the one code VFW_E_WRONG_STATE: which call
 // returned it tells them apart.
 //
 // The grabber holds no frame (GetCurrentBuffer): the run found nothing on
@@ -32,6 +35,16 @@ inline constexpr HRESULT kStatusNotRunYet = VFW_E_WRONG_STATE;
 // GetBitmapBits found no frame on screen at the time: it is at or past the
 // end of the stream.
 inline constexpr HRESULT kStatusNoFrameAtTime = VFW_E_WRONG_STATE;
+// get_GrabbedFrameTime when the last grab of the open file delivered no frame.
+inline constexpr HRESULT kStatusNoFrameTaken = VFW_E_WRONG_STATE;
+
+// The frames a grab may take at a time (IMediaDetFrameChoice::put_GrabMode).
+// The frame on screen then: the default.
+inline constexpr LONG kGrabExactFrame = 0;
+// The keyframe at or before then, as a decoder shows it when it starts from
+// the keyframe a seek lands on, without decoding on to the exact frame: a
+// whole picture, for a poster, at the cost of one keyframe's decoding.
+inline constexpr LONG kGrabKeyframe = 1;
 
 struct ISampleGrabberCB : IUnknown {
   static constexpr const IID& kIid = IID_ISampleGrabberCB;
@@ -86,4 +99,25 @@ struct IMediaDet : IUnknown {
   // Builds the graph for the current stream, positioned at seconds, with a
   // sample grabber connected as RGB24 / FORMAT_VideoInfo.
   virtual HRESULT EnterBitmapGrabMode(double seconds) = 0;
+};
+
+// The platform's own extension of the media detector, which the detector
+// answers to QueryInterface: which frame its grabs take at a time, and when
+// the frame a grab took is shown. An interface of its own, as COM extends a
+// published one, so that IMediaDet keeps its shape and every caller of it
+// works as before.
+struct IMediaDetFrameChoice : IUnknown {
+  static constexpr const IID& kIid = IID_IMediaDetFrameChoice;
+  // How the grabs that follow choose their frame: the graph EnterBitmapGrabMode
+  // builds (a graph built before keeps its mode) and GetBitmapBits.
+  // kGrabExactFrame or kGrabKeyframe; E_INVALIDARG for any other value. The
+  // mode stays the detector's from one file to the next.
+  virtual HRESULT put_GrabMode(LONG mode) = 0;
+  virtual HRESULT get_GrabMode(LONG* mode) = 0;
+  // When the frame the last grab delivered is shown, in seconds counted as
+  // the grab's time is (from the start of the file): the time asked for or
+  // before it, or the video's first frame when it starts later. E_POINTER;
+  // kStatusNoFileOpen; kStatusNoFrameTaken when the last grab of the open
+  // file delivered no frame, or none has run.
+  virtual HRESULT get_GrabbedFrameTime(double* seconds) = 0;
 };

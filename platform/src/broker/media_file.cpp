@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "platform/directshow.h"
 #include "broker/reader_program.h"
+#include "platform/directshow.h"
 #include "wire/link.h"
 
 namespace platform::media {
@@ -93,9 +93,11 @@ HRESULT MediaFile::ReceiveStreams(std::vector<wire::Stream>* streams, HRESULT* v
   return S_OK;
 }
 
-HRESULT MediaFile::ExtractFrame(int stream, double seconds, const PictureGeometry& geometry,
-                                FrameBytes* frame) {
+HRESULT MediaFile::ExtractFrame(int stream, double seconds, wire::GrabMode mode,
+                                const PictureGeometry& geometry, FrameBytes* frame,
+                                double* frame_seconds) {
   *frame = FrameBytes();
+  *frame_seconds = 0;
   // Each reader serves one frame: a second one (another time, or the same
   // graph run again) is read by a new reader.
   if (reader_ != nullptr && reader_spent_) {
@@ -119,7 +121,7 @@ HRESULT MediaFile::ExtractFrame(int stream, double seconds, const PictureGeometr
   confine::ConfinedChild& link = *reader_;
   wire::Grabbed grabbed{E_FAIL};
   std::vector<BYTE> bitmap;
-  HRESULT status = wire::Send(link, wire::Grab{stream, seconds, geometry});
+  HRESULT status = wire::Send(link, wire::Grab{stream, seconds, geometry, mode});
   if (status == S_OK) {
     // Made while the reader decodes, which this process would otherwise
     // wait idle for: fresh memory is the costliest part of a short run.
@@ -146,6 +148,7 @@ HRESULT MediaFile::ExtractFrame(int stream, double seconds, const PictureGeometr
     return grabbed.status;
   }
   *frame = FrameBytes(std::move(bitmap));
+  *frame_seconds = grabbed.frame_seconds;
   return S_OK;
 }
 

@@ -38,16 +38,18 @@ class MediaFile {
   // One description per stream, in the file's order, each a valid record.
   const std::vector<wire::Stream>& streams() const { return streams_; }
 
-  // Has a reader decode the frame on screen at `seconds` in the stream, at
-  // `geometry`, which must be valid (IsValidGeometry: the detector checks
-  // what its caller asks for, the wire what the reader described), with
-  // the contract of ExtractFrameAt: S_OK and *frame holding
-  // BitmapBytes(geometry) bytes; S_FALSE and no frame; or a failure status,
-  // among them E_ABORT when the reader ran out of its time or processor
-  // budget and E_FAIL when it failed in any other way (a crash, a broken
-  // record, or a file that no longer opens).
-  HRESULT ExtractFrame(int stream, double seconds, const PictureGeometry& geometry,
-                       FrameBytes* frame);
+  // Has a reader decode the frame `mode` names at `seconds` in the stream
+  // (wire::GrabMode), at `geometry`, which must be valid (IsValidGeometry:
+  // the detector checks what its caller asks for, the wire what the reader
+  // described), with the contract of ExtractChosenFrameAt: S_OK, *frame
+  // holding BitmapBytes(geometry) bytes and *frame_seconds when that frame
+  // is shown (within the wire's bounds); S_FALSE and no frame; or a failure
+  // status, among them E_ABORT when the reader ran out of its time or
+  // processor budget and E_FAIL when it failed in any other way (a crash, a
+  // broken record, or a file that no longer opens). *frame_seconds is 0
+  // unless the status is S_OK.
+  HRESULT ExtractFrame(int stream, double seconds, wire::GrabMode mode,
+                       const PictureGeometry& geometry, FrameBytes* frame, double* frame_seconds);
 
  private:
   MediaFile() = default;

@@ -126,6 +126,7 @@ HRESULT MediaDetector::get_Filename(BSTR* name) {
 HRESULT MediaDetector::put_Filename(BSTR name) {
   graph_.Reset();
   file_.reset();
+  taken_.reset();
   current_ = 0;
   if (name == nullptr) {
     return E_POINTER;
@@ -139,12 +140,19 @@ HRESULT MediaDetector::put_Filename(BSTR name) {
   if (!path) {
     return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
   }
+  std::shared_ptr<TakenFrame> taken;
+  try {
+    taken = std::make_shared<TakenFrame>();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   std::shared_ptr<MediaFile> opened;
   const HRESULT hr = MediaFile::Open(*path, &opened);
   if (FAILED(hr)) {
     return hr;
   }
   file_ = std::move(opened);
+  taken_ = std::move(taken);
   return S_OK;
 }
 
@@ -183,8 +191,10 @@ HRESULT MediaDetector::GetBitmapBits(double seconds, LONG* bufferSize, char* buf
   if (*bufferSize < 0 || static_cast<std::uint64_t>(*bufferSize) < needed) {
     return E_OUTOFMEMORY;
   }
+  taken_->seconds.reset();
   FrameBytes frame;
-  hr = file_->ExtractFrame(current_, seconds, geometry, &frame);
+  double frame_seconds = 0;
+  hr = file_->ExtractFrame(current_, seconds, mode_, geometry, &frame, &frame_seconds);
   if (FAILED(hr)) {
     return hr;
   }
@@ -197,6 +207,7 @@ HRESULT MediaDetector::GetBitmapBits(double seconds, LONG* bufferSize, char* buf
   std::memcpy(buffer, &format.bmiHeader, sizeof(BITMAPINFOHEADER));
   std::memcpy(buffer + sizeof(BITMAPINFOHEADER), frame.data(), frame.size());
   *bufferSize = static_cast<LONG>(needed);
+  taken_->seconds = frame_seconds;
   return S_OK;
 }
 
@@ -251,13 +262,52 @@ HRESULT MediaDetector::EnterBitmapGrabMode(double seconds) {
   try {
     // The graph keeps the file open for as long as it lives, even past the
     // detector or its next file.
-    FrameSource source = [file = file_, index = current_, seconds, geometry](FrameBytes* frame) {
-      return file->ExtractFrame(index, seconds, geometry, frame);
+    FrameSource source = [file = file_, taken = taken_, index = current_, seconds, mode = mode_,
+                          geometry](FrameBytes* frame) {
+      taken->seconds.reset();
+      double frame_seconds = 0;
+      const HRESULT status =
+          file->ExtractFrame(index, seconds, mode, geometry, frame, &frame_seconds);
+      if (status == S_OK) {
+        taken->seconds = frame_seconds;
+      }
+      return status;
     };
     return GrabGraph::Create(format, std::move(source), &graph_);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+}
+
+HRESULT MediaDetector::put_GrabMode(LONG mode) {
+  if (mode != kGrabExactFrame && mode != kGrabKeyframe) {
+    return E_INVALIDARG;
+  }
+  mode_ = mode == kGrabKeyframe ? wire::GrabMode::kKeyframe : wire::GrabMode::kExact;
+  return S_OK;
+}
+
+HRESULT MediaDetector::get_GrabMode(LONG* mode) {
+  if (mode == nullptr) {
+    return E_POINTER;
+  }
+  *mode = mode_ == wire::GrabMode::kKeyframe ? kGrabKeyframe : kGrabExactFrame;
+  return S_OK;
+}
+
+HRESULT MediaDetector::get_GrabbedFrameTime(double* seconds) {
+  if (seconds == nullptr) {
+    return E_POINTER;
+  }
+  *seconds = 0;
+  if (!file_) {
+    return kStatusNoFileOpen;
+  }
+  if (!taken_->seconds) {
+    return kStatusNoFrameTaken;
+  }
+  *seconds = *taken_->seconds;
+  return S_OK;
 }
 
 }  // namespace platform::media

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "broker/media_file.h"
@@ -24,7 +25,7 @@ namespace platform::media {
 // other getters stay, though this system reads only the stream count and
 // media types: a stream's type, length and frame rate are what a detector
 // is asked for, and each is a field the opened file already holds.
-class MediaDetector final : public ComObject<IMediaDet> {
+class MediaDetector final : public ComObject<IMediaDet, IMediaDetFrameChoice> {
  public:
   // A detector with no file, with one reference for the caller; null when
   // memory runs out.
@@ -80,7 +81,18 @@ class MediaDetector final : public ComObject<IMediaDet> {
   // the detector out of bitmap-grab mode.
   HRESULT EnterBitmapGrabMode(double seconds) override;
 
+  // IMediaDetFrameChoice, as media_detector.h says.
+  HRESULT put_GrabMode(LONG mode) override;
+  HRESULT get_GrabMode(LONG* mode) override;
+  HRESULT get_GrabbedFrameTime(double* seconds) override;
+
  private:
+  // When the frame the last grab of the file delivered is shown; none when
+  // it delivered none. Shared with the graphs, whose runs are grabs too.
+  struct TakenFrame {
+    std::optional<double> seconds;
+  };
+
   MediaDetector() = default;
   ~MediaDetector() override = default;
 
@@ -99,8 +111,10 @@ class MediaDetector final : public ComObject<IMediaDet> {
   template <class Value, class Read>
   HRESULT ReadCurrent(Read read, Value* out, StreamKind kind) const;
 
-  std::shared_ptr<MediaFile> file_;  // shared with the graphs built on it
+  std::shared_ptr<MediaFile> file_;    // shared with the graphs built on it
+  std::shared_ptr<TakenFrame> taken_;  // of file_, and with it
   LONG current_ = 0;
+  wire::GrabMode mode_ = wire::GrabMode::kExact;
   RefPtr<GrabGraph> graph_;
 };
 

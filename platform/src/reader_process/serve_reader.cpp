@@ -26,7 +26,11 @@ namespace {
 // once instead of being built.
 constexpr std::size_t kMaxSingleAllocation = std::size_t{256} << 20;
 
-// Decodes the picture the tool asks for and sends it.
+FrameChoice ChoiceOf(wire::GrabMode mode) {
+  return mode == wire::GrabMode::kKeyframe ? FrameChoice::kKeyframe : FrameChoice::kOnScreen;
+}
+
+// Decodes the picture the tool asks for and sends it, with its time.
 void SendPicture(ToolLink& tool, DemuxedFile& file) {
   wire::Grab grab;
   if (FAILED(wire::Receive(tool, &grab))) {
@@ -40,8 +44,9 @@ void SendPicture(ToolLink& tool, DemuxedFile& file) {
   const std::unique_ptr<BYTE[]> bitmap(new (std::nothrow) BYTE[bytes]);
   wire::Grabbed grabbed{E_OUTOFMEMORY};
   if (bitmap != nullptr) {
-    grabbed.status = ExtractFrameAt(file.format(), grab.stream, grab.seconds, grab.geometry,
-                                    bitmap.get(), bytes);
+    grabbed.status =
+        ExtractChosenFrameAt(file.format(), grab.stream, grab.seconds, ChoiceOf(grab.mode),
+                             grab.geometry, bitmap.get(), bytes, &grabbed.frame_seconds);
   }
   if (SUCCEEDED(wire::Send(tool, grabbed)) && grabbed.status == S_OK) {
     tool.Send(bitmap.get(), bytes);

@@ -184,7 +184,8 @@ void Codec<Grab>::Encode(const Grab& record, std::uint8_t* body) {
   BodyWriter writer(body);
   writer.I32(record.stream);
   writer.Flag(record.geometry.mirrored);
-  writer.Zeros(3);
+  writer.U8(static_cast<std::uint8_t>(record.mode));
+  writer.Zeros(2);
   writer.Geometry(record.geometry);
   writer.Zeros(4);
   writer.F64(record.seconds);
@@ -194,21 +195,39 @@ bool Codec<Grab>::Decode(const std::uint8_t* body, Grab* record) {
   BodyReader reader(body);
   record->stream = reader.I32();
   record->geometry.mirrored = reader.Flag();
-  reader.Zeros(3);
+  const std::uint8_t mode = reader.U8();
+  reader.Zeros(2);
   reader.Geometry(&record->geometry);
   reader.Zeros(4);
   record->seconds = reader.F64();
+  if (mode > static_cast<std::uint8_t>(GrabMode::kKeyframe)) {
+    return false;
+  }
+  record->mode = static_cast<GrabMode>(mode);
   return reader.sound() && record->stream >= 0 && IsCount(record->seconds) &&
          media::IsValidGeometry(record->geometry);
 }
 
 void Codec<Grabbed>::Encode(const Grabbed& record, std::uint8_t* body) {
-  BodyWriter(body).I32(record.status);
+  BodyWriter writer(body);
+  writer.I32(record.status);
+  writer.Zeros(4);
+  writer.F64(record.frame_seconds);
 }
 
 bool Codec<Grabbed>::Decode(const std::uint8_t* body, Grabbed* record) {
-  record->status = BodyReader(body).I32();
-  return record->status == S_OK || record->status == S_FALSE || FAILED(record->status);
+  BodyReader reader(body);
+  record->status = reader.I32();
+  reader.Zeros(4);
+  record->frame_seconds = reader.F64();
+  if (!reader.sound()) {
+    return false;
+  }
+  // Only a delivered frame has a time; it is where the reader can look.
+  if (record->status == S_OK) {
+    return IsCount(record->frame_seconds) && record->frame_seconds <= kMaxFrameSeconds;
+  }
+  return (record->status == S_FALSE || FAILED(record->status)) && record->frame_seconds == 0;
 }
 
 }  // namespace platform::wire

@@ -24,10 +24,14 @@ namespace platform::wire {
 
 // Raised whenever a record's layout or meaning changes; a record of another
 // version is refused.
-inline constexpr std::uint16_t kVersion = 1;
+inline constexpr std::uint16_t kVersion = 2;
 
 // Most streams one file may report; a file with more is refused when read.
 inline constexpr std::uint32_t kMaxStreams = 256;
+
+// The latest time a delivered frame may be said to be shown at: the reader
+// looks no further into any file (target_timestamp.h's kMaxSeekSeconds).
+inline constexpr double kMaxFrameSeconds = 1e12;
 
 enum class Tag : std::uint16_t {
   kOpened = 1,
@@ -69,18 +73,28 @@ struct Stream {
   std::uint16_t bits_per_pixel = 0;
 };
 
-// The tool's request: the picture on screen at `seconds` in stream `stream`,
-// in this geometry.
+// Which frame a Grab asks for at its time.
+enum class GrabMode : std::uint8_t {
+  kExact = 0,     // the frame on screen then
+  kKeyframe = 1,  // the keyframe at or before then, as decoding from it shows it
+};
+
+// The tool's request: the picture at `seconds` in stream `stream`, chosen
+// as `mode` says, in this geometry.
 struct Grab {
   std::int32_t stream = 0;
   double seconds = 0;
   media::PictureGeometry geometry;
+  GrabMode mode = GrabMode::kExact;
 };
 
 // The reader's answer to Grab: S_OK with the picture after it, S_FALSE when
 // no picture is on screen then, or why none could be taken.
 struct Grabbed {
   HRESULT status = S_OK;
+  // With S_OK, when the delivered frame is shown, in seconds from the start
+  // of the file (from 0 to kMaxFrameSeconds); 0 otherwise.
+  double frame_seconds = 0;
 };
 
 // Each record's tag, the width of its body, and its encoding. Decode reads
@@ -116,7 +130,7 @@ struct Codec<Grab> {
 template <>
 struct Codec<Grabbed> {
   static constexpr Tag kTag = Tag::kGrabbed;
-  static constexpr std::size_t kBytes = 4;
+  static constexpr std::size_t kBytes = 16;
   static void Encode(const Grabbed& record, std::uint8_t* body);
   static bool Decode(const std::uint8_t* body, Grabbed* record);
 };

@@ -105,7 +105,7 @@ class FrameSearch {
         counted_(IsTimedByFrameCount(file)),
         clock_(file, stream_) {}
 
-  HRESULT Run(FramePtr* frame) {
+  HRESULT Run(FramePtr* frame, std::int64_t* frame_time) {
     packet_.reset(av_packet_alloc());
     received_.reset(av_frame_alloc());
     if (packet_ == nullptr || received_ == nullptr) {
@@ -162,12 +162,14 @@ class FrameSearch {
           return S_FALSE;
         }
         *frame = std::move(attempt.shown);
+        *frame_time = attempt.shown_time;
         TakeNeighbours(attempt);
         return S_OK;
       }
       const bool at_start = from_start || BeganAtStreamStart(attempt);
       if (attempt.first != nullptr && at_start) {
         *frame = std::move(attempt.first);
+        *frame_time = attempt.first_time;
         TakeNeighbours(attempt);
         return S_OK;
       }
@@ -738,13 +740,15 @@ class FrameSearch {
 }  // namespace
 
 HRESULT FindFrameOnScreen(AVFormatContext& file, int stream_index, std::int64_t target,
-                          VideoDecoder& decoder, FramePtr* frame, FrameNeighbours* neighbours) {
+                          VideoDecoder& decoder, FramePtr* frame, std::int64_t* frame_time,
+                          FrameNeighbours* neighbours) {
   frame->reset();
+  *frame_time = 0;
   if (neighbours != nullptr) {
     *neighbours = {};
   }
   FrameSearch search(file, stream_index, target, decoder, neighbours);
-  return search.Run(frame);
+  return search.Run(frame, frame_time);
 }
 
 }  // namespace platform::media

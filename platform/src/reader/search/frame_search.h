@@ -47,7 +47,8 @@ inline constexpr int kMaxDecodeFailures = 1000;  // packets or frames the decode
 //
 // The decoder must be open for this stream; it is started, with threads
 // suited to the distance from the first keyframe to target, when that
-// keyframe is read, and is left in an unspecified state. Statuses: S_OK with the frame in *frame;
+// keyframe is read, and is left in an unspecified state. Statuses: S_OK with the frame in *frame
+// and the time it is shown at (as above, in the stream's time base) in *frame_time;
 // S_FALSE and no frame when target is at or past the end of the last frame (its timestamp plus its
 // duration) or the stream has no frames; E_ABORT when a bound above, the
 // decoder's budget of pictures made (picture_budget.h) or the file's read
@@ -67,7 +68,7 @@ struct FrameNeighbours {
   FramePtr after;
 };
 HRESULT FindFrameOnScreen(AVFormatContext& file, int stream_index, std::int64_t target,
-                          VideoDecoder& decoder, FramePtr* frame,
+                          VideoDecoder& decoder, FramePtr* frame, std::int64_t* frame_time,
                           FrameNeighbours* neighbours = nullptr);
 
 }  // namespace platform::media

@@ -5,11 +5,12 @@
 #include "picture/limits.h"
 #include "platform/directshow.h"
 #include "reader/colour/bitmap_conversion.h"
-#include "reader/deinterlace/deinterlace.h"
 #include "reader/colour/dolby_vision.h"
+#include "reader/colour/light_levels.h"
+#include "reader/deinterlace/deinterlace.h"
 #include "reader/deinterlace/field_motion.h"
 #include "reader/search/frame_search.h"
-#include "reader/colour/light_levels.h"
+#include "reader/search/keyframe_search.h"
 #include "reader/search/picture_budget.h"
 #include "reader/search/stream_focus.h"
 #include "reader/search/target_timestamp.h"
@@ -23,14 +24,15 @@ namespace {
 // The decoder lives only while the frame is sought: its other pictures are
 // freed before the bitmap is made, which keeps them from adding to the peak.
 HRESULT FindFrame(AVFormatContext& file, int stream_index, std::int64_t target,
-                  PictureBudget& budget, FramePtr* frame, FrameNeighbours* neighbours) {
+                  PictureBudget& budget, FramePtr* frame, std::int64_t* frame_time,
+                  FrameNeighbours* neighbours) {
   VideoDecoder decoder;
   const HRESULT status = decoder.Open(*file.streams[stream_index], budget);
   if (FAILED(status)) {
     return status;
   }
   const StreamFocus focus(file, stream_index);
-  return FindFrameOnScreen(file, stream_index, target, decoder, frame, neighbours);
+  return FindFrameOnScreen(file, stream_index, target, decoder, frame, frame_time, neighbours);
 }
 
 // A frame whose fields were taken at different moments is shown as the
@@ -47,7 +49,9 @@ HRESULT MakeProgressive(AVFormatContext& file, int stream_index, std::int64_t ta
   FrameNeighbours searched_again;
   if (neighbours == nullptr) {
     neighbours = &searched_again;
-    const HRESULT status = FindFrame(file, stream_index, target, budget, frame, neighbours);
+    std::int64_t frame_time = 0;
+    const HRESULT status =
+        FindFrame(file, stream_index, target, budget, frame, &frame_time, neighbours);
     if (status != S_OK) {
       return status;
     }
@@ -62,8 +66,9 @@ HRESULT MakeProgressive(AVFormatContext& file, int stream_index, std::int64_t ta
   return FAILED(status) ? status : S_OK;
 }
 
-HRESULT Extract(AVFormatContext& file, int stream_index, double seconds,
-                const PictureGeometry& geometry, BYTE* bitmap, std::size_t capacity) {
+HRESULT Extract(AVFormatContext& file, int stream_index, double seconds, FrameChoice choice,
+                const PictureGeometry& geometry, BYTE* bitmap, std::size_t capacity,
+                double* frame_seconds) {
   if (stream_index < 0 || static_cast<unsigned>(stream_index) >= file.nb_streams ||
       !(seconds >= 0) || !IsValidGeometry(geometry)) {
     return E_INVALIDARG;
@@ -84,18 +89,26 @@ HRESULT Extract(AVFormatContext& file, int stream_index, double seconds,
   if (seconds > kMaxSeekSeconds) {
     return S_FALSE;
   }
-  const std::int64_t target = LastTimestampAtOrBefore(StartOfFile(file), seconds, stream.time_base);
+  const StreamTime start = StartOfFile(file);
+  std::int64_t target = LastTimestampAtOrBefore(start, seconds, stream.time_base);
+  if (choice == FrameChoice::kKeyframe) {
+    const HRESULT chosen = ChooseKeyframeTime(file, stream_index, target, &target);
+    if (FAILED(chosen)) {
+      return chosen;
+    }
+  }
 
   // Outlives the frame, whose release it counts.
   PictureBudget budget;
   FramePtr frame;
+  std::int64_t frame_time = 0;
   HRESULT status;
   {
     // Kept only for frames that may be interlaced, and freed before the bitmap is made.
     FrameNeighbours neighbours;
     FrameNeighbours* kept =
         IsFieldOrderInterlaced(stream.codecpar->field_order) ? &neighbours : nullptr;
-    status = FindFrame(file, stream_index, target, budget, &frame, kept);
+    status = FindFrame(file, stream_index, target, budget, &frame, &frame_time, kept);
     if (status == S_OK) {
       status = MakeProgressive(file, stream_index, target, budget, kept, &frame);
     }
@@ -104,18 +117,31 @@ HRESULT Extract(AVFormatContext& file, int stream_index, double seconds,
     return status;
   }
   AttachStreamLightLevels(stream, frame.get());
-  return ConvertToBitmap(*frame, geometry, bitmap);
+  status = ConvertToBitmap(*frame, geometry, bitmap);
+  if (status == S_OK) {
+    *frame_seconds = SecondsAfterStart(start, frame_time, stream.time_base);
+  }
+  return status;
 }
 
 }  // namespace
 
-HRESULT ExtractFrameAt(AVFormatContext& file, int streamIndex, double seconds,
-                       const PictureGeometry& geometry, BYTE* bitmap, std::size_t capacity) {
+HRESULT ExtractChosenFrameAt(AVFormatContext& file, int streamIndex, double seconds,
+                             FrameChoice choice, const PictureGeometry& geometry, BYTE* bitmap,
+                             std::size_t capacity, double* frame_seconds) {
+  *frame_seconds = 0;
   try {
-    return Extract(file, streamIndex, seconds, geometry, bitmap, capacity);
+    return Extract(file, streamIndex, seconds, choice, geometry, bitmap, capacity, frame_seconds);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+}
+
+HRESULT ExtractFrameAt(AVFormatContext& file, int streamIndex, double seconds,
+                       const PictureGeometry& geometry, BYTE* bitmap, std::size_t capacity) {
+  double frame_seconds = 0;
+  return ExtractChosenFrameAt(file, streamIndex, seconds, FrameChoice::kOnScreen, geometry, bitmap,
+                              capacity, &frame_seconds);
 }
 
 }  // namespace platform::media

@@ -50,4 +50,21 @@ HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry);
 HRESULT ExtractFrameAt(AVFormatContext& file, int streamIndex, double seconds,
                        const PictureGeometry& geometry, BYTE* bitmap, std::size_t capacity);
 
+// Which frame ExtractChosenFrameAt takes at its moment.
+enum class FrameChoice {
+  kOnScreen,  // the frame on screen then, as ExtractFrameAt takes it
+  // The keyframe at or before then, as decoding from it shows it: the frame
+  // on screen at the time ChooseKeyframeTime (keyframe_search.h) gives, for
+  // a poster that costs decoding a keyframe rather than its whole GOP.
+  kKeyframe,
+};
+
+// ExtractFrameAt for the frame `choice` names, with its statuses; with S_OK,
+// *frame_seconds is when the frame taken is shown, counted as `seconds` is
+// (the first frame's time where the video starts later; never below 0),
+// and 0 otherwise.
+HRESULT ExtractChosenFrameAt(AVFormatContext& file, int streamIndex, double seconds,
+                             FrameChoice choice, const PictureGeometry& geometry, BYTE* bitmap,
+                             std::size_t capacity, double* frame_seconds);
+
 }  // namespace platform::media

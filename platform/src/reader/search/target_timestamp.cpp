@@ -163,4 +163,17 @@ std::int64_t LastTimestampAtOrBefore(const StreamTime& start, double seconds,
   return Clamp(below);
 }
 
+double SecondsAfterStart(const StreamTime& start, std::int64_t timestamp, AVRational time_base) {
+  // (t·n·s_d − s·s_n·d) / (d·s_d), the difference taken exactly.
+  const Wide difference = Wide{timestamp} * time_base.num * start.time_base.den -
+                          Wide{start.timestamp} * start.time_base.num * time_base.den;
+  if (difference <= 0) {
+    return 0;
+  }
+  const Wide denominator = Wide{time_base.den} * start.time_base.den;
+  const long double seconds =
+      static_cast<long double>(difference) / static_cast<long double>(denominator);
+  return seconds < kMaxSeekSeconds ? static_cast<double>(seconds) : kMaxSeekSeconds;
+}
+
 }  // namespace platform::media

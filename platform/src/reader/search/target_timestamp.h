@@ -34,4 +34,9 @@ StreamTime StartOfFile(const AVFormatContext& file);
 // at the ends of the 64-bit range.
 std::int64_t LastTimestampAtOrBefore(const StreamTime& start, double seconds, AVRational time_base);
 
+// The other way: how long after `start` a timestamp of time_base is, in
+// seconds, to the nearest double; 0 for a time before the start, at most
+// kMaxSeekSeconds. Requires positive time bases.
+double SecondsAfterStart(const StreamTime& start, std::int64_t timestamp, AVRational time_base);
+
 }  // namespace platform::media
