@@ -1,9 +1,11 @@
 #include "app/shot_capture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "capture/capture_frame.h"
+#include "common/owned_interface.h"
 #include "imaging/save_frame.h"
 
 namespace {
@@ -11,6 +13,18 @@ namespace {
 // A frame whose start the time falls on, within rounding of the seconds, is
 // the one on screen.
 constexpr double kFrameTimeTolerance = 1e-6;
+
+// Where the chosen stream's first frame is shown, in seconds into the file:
+// 0 from a detector that does not say.
+double StreamStart(IMediaDet& detector) {
+  OwnedInterface<IMediaDetStreamStart> start;
+  double seconds = 0;
+  if (FAILED(detector.QueryInterface(IID_IMediaDetStreamStart, start.ReceiveVoid())) ||
+      FAILED(start->get_StreamStart(&seconds)) || !std::isfinite(seconds) || seconds < 0) {
+    return 0;
+  }
+  return seconds;
+}
 
 // The request's choices for the capture, with each fact noted as the
 // capture learns it: the time from the stream's length, the size fitted
@@ -26,15 +40,17 @@ class ShotPlan final : public CapturePlan {
     if (SUCCEEDED(detector.get_StreamLength(&length)) && length > 0) {
       facts_->length = length;
     }
-    facts_->seconds = ResolveShotTime(request_.time, facts_->length.value_or(0));
+    facts_->start = StreamStart(detector);
+    facts_->seconds = ResolveShotTime(request_.time, facts_->length.value_or(0), facts_->start);
     if (!facts_->seconds) {
       facts_->length_needed = true;
       return std::nullopt;
     }
     double rate = 0;
     if (SUCCEEDED(detector.get_FrameRate(&rate)) && rate > 0 && std::isfinite(rate)) {
-      facts_->frame =
-          static_cast<LONGLONG>(std::floor(*facts_->seconds * rate + kFrameTimeTolerance));
+      // Counted from the stream's first frame, which is on screen until then.
+      const double into_stream = std::max(*facts_->seconds - facts_->start, 0.0);
+      facts_->frame = static_cast<LONGLONG>(std::floor(into_stream * rate + kFrameTimeTolerance));
     }
     return facts_->seconds;
   }

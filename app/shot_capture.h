@@ -27,6 +27,7 @@ struct ShotFacts {
   bool has_video_stream = false;
   bool length_needed = false;       // a percentage of a video whose length is not known
   std::optional<double> length;     // of the chosen stream, in seconds, when known
+  double start = 0;                 // where its first frame is shown, in seconds into the file
   std::optional<double> seconds;    // the time the picture is taken at
   std::optional<LONGLONG> frame;    // the number of the frame on screen then
   std::optional<PictureSize> size;  // of the picture asked for

@@ -119,6 +119,11 @@ HRESULT MediaDetector::get_StreamLength(double* seconds) {
                      StreamKind::kAny);
 }
 
+HRESULT MediaDetector::get_StreamStart(double* seconds) {
+  return ReadCurrent([](const wire::Stream& stream) { return stream.start_seconds; }, seconds,
+                     StreamKind::kAny);
+}
+
 HRESULT MediaDetector::get_Filename(BSTR* name) {
   return NotOffered(name);
 }

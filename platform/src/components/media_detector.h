@@ -24,7 +24,7 @@ namespace platform::media {
 // other getters stay, though this system reads only the stream count and
 // media types: a stream's type, length and frame rate are what a detector
 // is asked for, and each is a field the opened file already holds.
-class MediaDetector final : public ComObject<IMediaDet> {
+class MediaDetector final : public ComObject<IMediaDet, IMediaDetStreamStart> {
  public:
   // A detector with no file, with one reference for the caller; null when
   // memory runs out.
@@ -39,9 +39,12 @@ class MediaDetector final : public ComObject<IMediaDet> {
   HRESULT put_CurrentStream(LONG index) override;
   HRESULT get_StreamType(GUID* majorType) override;
   HRESULT get_StreamTypeB(BSTR* majorType) override;
-  // The current stream's duration in seconds, else the file's; 0 when
-  // neither is known.
+  // How long the current stream lasts, in seconds, from its first frame to
+  // the end of its last: a video's own length, not its file's; 0 when it is
+  // not known (wire::Stream).
   HRESULT get_StreamLength(double* seconds) override;
+  // See IMediaDetStreamStart.
+  HRESULT get_StreamStart(double* seconds) override;
   HRESULT get_Filename(BSTR* name) override;
   // Lets go of the file and graph held, then opens the named local file
   // (MediaFile::Open has the statuses; E_POINTER for null,

@@ -56,7 +56,7 @@ bool AnswerOpen(ToolLink& tool, FileSource& file, std::unique_ptr<DemuxedFile>* 
     wire::Send(tool, wire::Opened{status, 0});
     return false;
   }
-  const AVFormatContext& format = (*demuxed)->format();
+  AVFormatContext& format = (*demuxed)->format();
   if (FAILED(wire::Send(tool, wire::Opened{S_OK, format.nb_streams}))) {
     return false;
   }

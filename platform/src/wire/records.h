@@ -24,7 +24,7 @@ namespace platform::wire {
 
 // Raised whenever a record's layout or meaning changes; a record of another
 // version is refused.
-inline constexpr std::uint16_t kVersion = 1;
+inline constexpr std::uint16_t kVersion = 2;
 
 // Most streams one file may report; a file with more is refused when read.
 inline constexpr std::uint32_t kMaxStreams = 256;
@@ -54,7 +54,11 @@ enum class StreamKind : std::uint8_t {
 // One stream of the file.
 struct Stream {
   StreamKind kind = StreamKind::kOther;
-  double length_seconds = 0;    // the stream's, else the file's; 0 when not known
+  // Where its first frame is shown, in seconds from the start of the file
+  // (the clock of Grab::seconds), and how long it lasts from there to the
+  // end of its last frame (a video's own, not its file's); 0 when not known.
+  double start_seconds = 0;
+  double length_seconds = 0;
   double frame_rate = 0;        // frames per second; 0 when not known
   std::int64_t frame_time = 0;  // how long a frame is shown, in 100 ns; 0 when not known
   // Whether its pictures can be taken; `geometry` is theirs when S_OK.
@@ -100,7 +104,7 @@ struct Codec<Opened> {
 template <>
 struct Codec<Stream> {
   static constexpr Tag kTag = Tag::kStream;
-  static constexpr std::size_t kBytes = 64;
+  static constexpr std::size_t kBytes = 72;
   static void Encode(const Stream& record, std::uint8_t* body);
   static bool Decode(const std::uint8_t* body, Stream* record);
 };
