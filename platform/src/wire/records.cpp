@@ -109,6 +109,19 @@ bool IsHeaderOf(const std::uint8_t* header, Tag tag, std::size_t body_bytes) {
          got_bytes == body_bytes;
 }
 
+void Codec<Open>::Encode(const Open& record, std::uint8_t* body) {
+  BodyWriter writer(body);
+  writer.Flag(record.measure_lengths);
+  writer.Zeros(3);
+}
+
+bool Codec<Open>::Decode(const std::uint8_t* body, Open* record) {
+  BodyReader reader(body);
+  record->measure_lengths = reader.Flag();
+  reader.Zeros(3);
+  return reader.sound();
+}
+
 void Codec<Opened>::Encode(const Opened& record, std::uint8_t* body) {
   BodyWriter writer(body);
   writer.I32(record.status);
