@@ -14,6 +14,14 @@
 
 namespace platform::media {
 
+namespace {
+
+// Every open measures the lengths its container does not state, as each did
+// before the reader was asked.
+constexpr bool kMeasureLengths = true;
+
+}  // namespace
+
 MediaDetector* MediaDetector::Create() {
   return new (std::nothrow) MediaDetector();
 }
@@ -145,7 +153,7 @@ HRESULT MediaDetector::put_Filename(BSTR name) {
     return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
   }
   std::shared_ptr<MediaFile> opened;
-  const HRESULT hr = MediaFile::Open(*path, &opened);
+  const HRESULT hr = MediaFile::Open(*path, kMeasureLengths, &opened);
   if (FAILED(hr)) {
     return hr;
   }

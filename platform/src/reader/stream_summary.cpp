@@ -41,10 +41,10 @@ bool IsIntraOnly(AVCodecID codec) {
 
 }  // namespace
 
-wire::Stream SummarizeStream(AVFormatContext& file, const AVStream& stream) {
+wire::Stream SummarizeStream(AVFormatContext& file, const AVStream& stream, bool measure_length) {
   wire::Stream summary;
   summary.kind = StreamKindOf(stream);
-  const StreamExtent extent = ExtentOf(file, stream.index);
+  const StreamExtent extent = ExtentOf(file, stream.index, measure_length);
   summary.start_seconds = extent.start_seconds;
   summary.length_seconds = extent.length_seconds;
   summary.frame_rate = FrameRateOf(stream);

@@ -193,7 +193,7 @@ std::int64_t DeclaredStreamDuration(const AVFormatContext& file, const AVStream&
   return stream.duration;
 }
 
-StreamExtent ExtentOf(AVFormatContext& file, int stream_index) {
+StreamExtent ExtentOf(AVFormatContext& file, int stream_index, bool measure) {
   const AVStream& stream = *file.streams[stream_index];
   const std::int64_t declared = DeclaredStreamDuration(file, stream);
   StreamExtent extent;
@@ -204,7 +204,7 @@ StreamExtent ExtentOf(AVFormatContext& file, int stream_index) {
     extent.length_seconds = Seconds(declared, stream.time_base);
     return extent;
   }
-  if (IsVideoStream(stream)) {
+  if (measure && IsVideoStream(stream)) {
     if (const std::optional<StreamExtent> measured = MeasureExtent(file, stream_index)) {
       return *measured;
     }

@@ -45,14 +45,17 @@ std::int64_t DeclaredStreamDuration(const AVFormatContext& file, const AVStream&
 // to the end of its last, never the file's (another track, or the container,
 // may last longer); for others, the stream's duration, else the file's.
 //
-// A video stream whose container states no trustworthy duration is measured
-// from its packets' times, without decoding: a raw stream from its first
-// byte (its frames are timed by their count), any other from its last
-// keyframe to the end of the file. A measurement that would read more than
-// kMaxPacketsMeasured packets or kMaxBytesMeasured bytes, or that fails,
-// gives way to the file's duration (when it is no placeholder): the best
-// that is known, as before there was a measurement. Leaves the demuxer
-// anywhere.
-StreamExtent ExtentOf(AVFormatContext& file, int stream_index);
+// With `measure`, a video stream whose container states no trustworthy
+// duration is measured from its packets' times, without decoding: a raw
+// stream from its first byte (its frames are timed by their count), any
+// other from its last keyframe to the end of the file. A measurement that
+// would read more than kMaxPacketsMeasured packets or kMaxBytesMeasured
+// bytes, or that fails, gives way to the file's duration (when it is no
+// placeholder): the best that is known without one. Without `measure`, that
+// duration is the answer at once and nothing is read, since a measurement
+// of a Matroska file (whose streams never state a duration) costs a seek
+// and up to kMaxBytesMeasured bytes that only a caller who needs the
+// length should pay. Leaves the demuxer anywhere.
+StreamExtent ExtentOf(AVFormatContext& file, int stream_index, bool measure);
 
 }  // namespace platform::media
