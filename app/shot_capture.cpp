@@ -34,6 +34,16 @@ class ShotPlan final : public CapturePlan {
  public:
   ShotPlan(const ShotRequest& request, ShotFacts* facts) : request_(request), facts_(facts) {}
 
+  // The answer tells the video's own length, and a share is of it: asked
+  // for measured where the container does not state it. A detector that
+  // cannot measure leaves the length as stated.
+  void PrepareDetector(IMediaDet& detector) override {
+    OwnedInterface<IMediaDetMeasuredLength> measured;
+    if (SUCCEEDED(detector.QueryInterface(IID_IMediaDetMeasuredLength, measured.ReceiveVoid()))) {
+      measured->put_MeasureLengths(TRUE);
+    }
+  }
+
   std::optional<double> ChooseTime(IMediaDet& detector) override {
     facts_->has_video_stream = true;
     double length = 0;

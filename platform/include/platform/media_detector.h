@@ -12,6 +12,9 @@ inline constexpr IID IID_IMediaDet = {
 // {68332ADF-94BC-4D8B-91CF-61C03A733685}
 inline constexpr IID IID_IMediaDetStreamStart = {
     0x68332ADF, 0x94BC, 0x4D8B, {0x91, 0xCF, 0x61, 0xC0, 0x3A, 0x73, 0x36, 0x85}};
+// {CD4B5E86-9852-4370-862E-1758054EB3D0}
+inline constexpr IID IID_IMediaDetMeasuredLength = {
+    0xCD4B5E86, 0x9852, 0x4370, {0x86, 0x2E, 0x17, 0x58, 0x05, 0x4E, 0xB3, 0xD0}};
 // {6B652FFF-11FE-4FCE-92AD-0266B5D7C78F}
 inline constexpr IID IID_ISampleGrabber = {
     0x6B652FFF, 0x11FE, 0x4FCE, {0x92, 0xAD, 0x02, 0x66, 0xB5, 0xD7, 0xC7, 0x8F}};
@@ -102,4 +105,20 @@ struct IMediaDetStreamStart : IUnknown {
   // start of the file (the clock of GetBitmapBits and EnterBitmapGrabMode);
   // 0 when it is shown from the file's start or that is not known.
   virtual HRESULT get_StreamStart(double* seconds) = 0;
+};
+
+// What a caller asks of the platform's detector beside IMediaDet: that a
+// video's length be its own even where its container does not state it.
+// Matroska never states a stream's length, nor do raw streams, and an
+// unfinished MP4 states a placeholder; the stream is then measured from its
+// packets, which costs a seek and a read to the end of the file (bounded).
+// A detector not asked never measures: its length is then the container's
+// for the stream, else for the file, and get_StreamStart says no more than
+// the container does.
+struct IMediaDetMeasuredLength : IUnknown {
+  static constexpr const IID& kIid = IID_IMediaDetMeasuredLength;
+  // Whether each file put_Filename opens from now on has its video streams'
+  // lengths measured where the container does not state them; not on a new
+  // detector. S_OK.
+  virtual HRESULT put_MeasureLengths(BOOL measure) = 0;
 };

@@ -14,14 +14,6 @@
 
 namespace platform::media {
 
-namespace {
-
-// Every open measures the lengths its container does not state, as each did
-// before the reader was asked.
-constexpr bool kMeasureLengths = true;
-
-}  // namespace
-
 MediaDetector* MediaDetector::Create() {
   return new (std::nothrow) MediaDetector();
 }
@@ -132,6 +124,11 @@ HRESULT MediaDetector::get_StreamStart(double* seconds) {
                      StreamKind::kAny);
 }
 
+HRESULT MediaDetector::put_MeasureLengths(BOOL measure) {
+  measure_lengths_ = measure != FALSE;
+  return S_OK;
+}
+
 HRESULT MediaDetector::get_Filename(BSTR* name) {
   return NotOffered(name);
 }
@@ -153,7 +150,7 @@ HRESULT MediaDetector::put_Filename(BSTR name) {
     return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
   }
   std::shared_ptr<MediaFile> opened;
-  const HRESULT hr = MediaFile::Open(*path, kMeasureLengths, &opened);
+  const HRESULT hr = MediaFile::Open(*path, measure_lengths_, &opened);
   if (FAILED(hr)) {
     return hr;
   }

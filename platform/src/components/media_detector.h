@@ -24,7 +24,8 @@ namespace platform::media {
 // other getters stay, though this system reads only the stream count and
 // media types: a stream's type, length and frame rate are what a detector
 // is asked for, and each is a field the opened file already holds.
-class MediaDetector final : public ComObject<IMediaDet, IMediaDetStreamStart> {
+class MediaDetector final
+    : public ComObject<IMediaDet, IMediaDetStreamStart, IMediaDetMeasuredLength> {
  public:
   // A detector with no file, with one reference for the caller; null when
   // memory runs out.
@@ -45,6 +46,8 @@ class MediaDetector final : public ComObject<IMediaDet, IMediaDetStreamStart> {
   HRESULT get_StreamLength(double* seconds) override;
   // See IMediaDetStreamStart.
   HRESULT get_StreamStart(double* seconds) override;
+  // See IMediaDetMeasuredLength; a file already open keeps its lengths.
+  HRESULT put_MeasureLengths(BOOL measure) override;
   HRESULT get_Filename(BSTR* name) override;
   // Lets go of the file and graph held, then opens the named local file
   // (MediaFile::Open has the statuses; E_POINTER for null,
@@ -103,6 +106,7 @@ class MediaDetector final : public ComObject<IMediaDet, IMediaDetStreamStart> {
   HRESULT ReadCurrent(Read read, Value* out, StreamKind kind) const;
 
   std::shared_ptr<MediaFile> file_;  // shared with the graphs built on it
+  bool measure_lengths_ = false;
   LONG current_ = 0;
   RefPtr<GrabGraph> graph_;
 };
