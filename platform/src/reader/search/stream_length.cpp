@@ -18,6 +18,12 @@ namespace platform::media {
 namespace {
 
 constexpr std::int64_t kAllOnes32 = std::numeric_limits<std::uint32_t>::max();
+// The finest time scale a movie header is taken to have had when its
+// duration is judged a placeholder (QuickTime's 600, FFmpeg's 1000 and
+// MPEG's 90000 are well inside). At finer scales the scaled placeholder
+// falls on every duration of a minute or so, when microseconds are too
+// coarse to tell the scales apart: those durations are real.
+constexpr std::int64_t kFinestMovieTimeScale = 1'000'000;
 // Where the seek for a stream's last keyframe aims when the container states
 // no end: later than any real video ends, early enough that no demuxer's
 // arithmetic on it overflows.
@@ -177,7 +183,7 @@ bool IsPlaceholderFileDuration(std::int64_t microseconds) {
   // nearest: the time scale is one of the two integers around the quotient.
   const std::int64_t scale = av_rescale(kAllOnes32, AV_TIME_BASE, microseconds);
   for (const std::int64_t candidate : {scale - 1, scale, scale + 1}) {
-    if (candidate > 0 && candidate <= std::numeric_limits<std::int32_t>::max() &&
+    if (candidate > 0 && candidate <= kFinestMovieTimeScale &&
         av_rescale(kAllOnes32, AV_TIME_BASE, candidate) == microseconds) {
       return true;
     }

@@ -33,7 +33,9 @@ struct StreamExtent {
 bool IsPlaceholderDuration(std::int64_t duration);
 
 // The same for the file's duration in microseconds, which FFmpeg has scaled
-// from such a field in the container's own time scale.
+// from such a field in the container's own time scale (of at most a
+// million units a second): so never for a duration of less than an hour
+// and eleven minutes.
 bool IsPlaceholderFileDuration(std::int64_t microseconds);
 
 // The stream's duration in its time base when the container states one that
