@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,71 @@ TEST_P(VideoLengthTest, IsTheVideoStreamsOwn) {
   if (*GetParam().reason != '\0') {
     EXPECT_EQ(run.err, "stillgrab-shot: " + video.string() + ": " + GetParam().reason + "\n");
   }
+}
+
+// Bytes this process and the children it has waited for have read: the
+// kernel adds a child's count to its parent's when the parent reaps it, and
+// each tool reaps its readers before it exits.
+std::optional<std::int64_t> BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  std::int64_t value = 0;
+  while (io >> name >> value) {
+    if (name == "rchar:") {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+// What a run read, when the kernel keeps count.
+std::optional<std::int64_t> BytesReadBy(const fs::path& program,
+                                        const std::vector<std::string>& tokens) {
+  const std::optional<std::int64_t> before = BytesReadSoFar();
+  RunAsCaller(program, tokens);
+  const std::optional<std::int64_t> after = BytesReadSoFar();
+  if (!before || !after) {
+    return std::nullopt;
+  }
+  return *after - *before;
+}
+
+// A second of video at the start of four minutes of uncompressed sound, 21
+// MB: nearly all of the file lies after the video's last keyframe, where a
+// measurement of the video's length reads.
+fs::path ShortVideoInLongSound() {
+  return NumberedWith("length-cost-long-pcm", "mkv",
+                      {"-f", "lavfi", "-i", "sine=frequency=440:duration=240"},
+                      {"-c:v", "libx264", "-preset", "veryfast", "-c:a", "pcm_s16le"});
+}
+
+// stillgrab never needs a length, and opens a Matroska file, whose video
+// states none, without measuring one; stillgrab-shot, which tells the
+// length, measures it. Both take the same first picture through the same
+// open, so what stillgrab-shot reads beyond stillgrab is the measurement,
+// which reads the file to its end: stillgrab reads none of that.
+TEST(MeasuredLength, OnlyTheCallerThatNeedsItReadsForIt) {
+  const fs::path video = ShortVideoInLongSound();
+  ASSERT_FALSE(video.empty()) << "the video could not be made";
+  ScratchDir scratch;
+  const fs::path picture = scratch / "picture.jpg";
+  const auto file_size = static_cast<std::int64_t>(fs::file_size(video));
+
+  const std::optional<std::int64_t> plain =
+      BytesReadBy(test_support::StillgrabBinary(), {video.string(), picture.string(), "0"});
+  if (!plain) {
+    GTEST_SKIP() << "the kernel keeps no count of the bytes a process reads";
+  }
+  ASSERT_TRUE(fs::exists(picture));
+  const fs::path shot_picture = scratch / "shot.jpg";
+  const std::optional<std::int64_t> measured =
+      BytesReadBy(ShotBinary(), {"stillgrab-shot", video.string(), shot_picture.string(), "0"});
+  ASSERT_TRUE(measured.has_value());
+  ASSERT_TRUE(fs::exists(shot_picture));
+
+  EXPECT_GT(*measured - *plain, file_size / 2)
+      << "stillgrab read " << *plain << " bytes, stillgrab-shot " << *measured << ", of a file of "
+      << file_size;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VideoLengthTest, testing::ValuesIn(LengthCases()),
