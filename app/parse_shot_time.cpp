@@ -1,7 +1,9 @@
 #include "app/parse_shot_time.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string_view>
 
 #include "app/parse_clock_time.h"
@@ -12,6 +14,9 @@ namespace {
 using Text = std::u16string_view;
 
 constexpr unsigned kWholeLength = 100;
+// Units in the last place by which a stream's start plus its length can
+// round short of the length.
+constexpr int kEndRoundingUlps = 4;
 constexpr int kMostColons = 2;                    // HH:MM:SS
 constexpr std::size_t kMostPercentDigits = 12;    // beyond any share worth giving
 constexpr std::size_t kMostUnitWholeDigits = 16;  // 2147483647 s in microseconds
@@ -152,12 +157,25 @@ ParsedShotTime ParseShotTime(LPCWSTR text) {
   return {ShotTime{ShotTime::Kind::kSeconds, *seconds}, nullptr};
 }
 
-std::optional<double> ResolveShotTime(const ShotTime& time, double length) {
+std::optional<double> ResolveShotTime(const ShotTime& time, double length, double start) {
   if (time.kind == ShotTime::Kind::kSeconds) {
     return time.value;
   }
   if (!(length > 0)) {
     return std::nullopt;
   }
-  return length * time.value / static_cast<double>(kWholeLength);
+  const double seconds = start + length * time.value / static_cast<double>(kWholeLength);
+  if (time.value < kWholeLength) {
+    return seconds;
+  }
+  // The whole length ends where the last frame stops being shown, and the
+  // sum with the start may round to a hair before that, where the last frame
+  // is still on screen: the end is taken no shorter than the length, which
+  // a unit or two in the last place gives, far less than any time base's
+  // tick.
+  double end = seconds;
+  for (int step = 0; step < kEndRoundingUlps && end - start < length; ++step) {
+    end = std::nextafter(end, std::numeric_limits<double>::infinity());
+  }
+  return end;
 }

@@ -34,6 +34,9 @@ inline constexpr std::size_t kLongestShotTime = 32;
 // else is refused with the reason.
 ParsedShotTime ParseShotTime(LPCWSTR text);
 
-// The seconds a time stands for in a video of `length` seconds (0 when the
-// length is not known): nullopt for a percentage of an unknown length.
-std::optional<double> ResolveShotTime(const ShotTime& time, double length);
+// The seconds from the start of the file a time stands for in a video of
+// `length` seconds (0 when the length is not known) whose first frame is
+// shown `start` seconds into the file: a percentage is of the video's own
+// stretch, so 0% is its first frame. nullopt for a percentage of an unknown
+// length.
+std::optional<double> ResolveShotTime(const ShotTime& time, double length, double start = 0);

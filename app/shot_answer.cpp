@@ -45,6 +45,12 @@ std::string ShotReason(ShotOutcome outcome, const ShotFacts& facts) {
   std::string reason = DescribeOutcome(outcome);
   if (outcome == ShotOutcome::kNothingAtThatTime && facts.length) {
     reason += ", which lasts " + ShowSeconds(*facts.length) + " s";
+    // A time counts from the file's start: where the video starts later, its
+    // end on that clock is what the time went past.
+    const std::string end = ShowSeconds(facts.start + *facts.length);
+    if (end != ShowSeconds(*facts.length)) {
+      reason += " and ends " + end + " s into the file";
+    }
   }
   if (outcome == ShotOutcome::kOtherFailure) {
     char code[sizeof " (status 0x00000000)"];

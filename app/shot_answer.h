@@ -14,6 +14,7 @@
 ShotOutcome ExplainShot(const ShotFacts& facts, bool pictureWritten);
 
 // The reason for a missing picture, without line end: DescribeOutcome's
-// words, with the video's length after "nothing at that time" when it is
-// known, and the status value after an outcome the table does not know.
+// words, with the video's own length after "nothing at that time" when it is
+// known (and where it ends, when it starts after the file does), and the status value after an
+// outcome the table does not know.
 std::string ShotReason(ShotOutcome outcome, const ShotFacts& facts);

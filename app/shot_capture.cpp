@@ -1,5 +1,6 @@
 #include "app/shot_capture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -13,6 +14,18 @@ namespace {
 // the one on screen.
 constexpr double kFrameTimeTolerance = 1e-6;
 
+// Where the chosen stream's first frame is shown, in seconds into the file:
+// 0 from a detector that does not say.
+double StreamStart(IMediaDet& detector) {
+  OwnedInterface<IMediaDetStreamStart> start;
+  double seconds = 0;
+  if (FAILED(detector.QueryInterface(IID_IMediaDetStreamStart, start.ReceiveVoid())) ||
+      FAILED(start->get_StreamStart(&seconds)) || !std::isfinite(seconds) || seconds < 0) {
+    return 0;
+  }
+  return seconds;
+}
+
 // The request's choices for the capture, with each fact noted as the
 // capture learns it: the time from the stream's length, the size fitted
 // into the box, and the picture saved to its file or encoded whole into
@@ -21,14 +34,25 @@ class ShotPlan final : public CapturePlan {
  public:
   ShotPlan(const ShotRequest& request, ShotFacts* facts) : request_(request), facts_(facts) {}
 
+  // The answer tells the video's own length, and a share is of it: asked
+  // for measured where the container does not state it. A detector that
+  // cannot measure leaves the length as stated.
+  void PrepareDetector(IMediaDet& detector) override {
+    OwnedInterface<IMediaDetMeasuredLength> measured;
+    if (SUCCEEDED(detector.QueryInterface(IID_IMediaDetMeasuredLength, measured.ReceiveVoid()))) {
+      measured->put_MeasureLengths(TRUE);
+    }
+  }
+
   std::optional<double> ChooseTime(IMediaDet& detector) override {
     facts_->has_video_stream = true;
     double length = 0;
     if (SUCCEEDED(detector.get_StreamLength(&length)) && length > 0) {
       facts_->length = length;
     }
+    facts_->start = StreamStart(detector);
     const std::optional<double> seconds =
-        ResolveShotTime(request_.time, facts_->length.value_or(0));
+        ResolveShotTime(request_.time, facts_->length.value_or(0), facts_->start);
     if (!seconds) {
       facts_->length_needed = true;
       return std::nullopt;
@@ -78,11 +102,13 @@ class ShotPlan final : public CapturePlan {
   }
 
   // The time the picture is taken at, and the number of the frame on
-  // screen then.
+  // screen then, counted from the stream's first frame, which is on screen
+  // until then.
   void NoteTime(double seconds) {
     facts_->seconds = seconds;
     if (rate_) {
-      facts_->frame = static_cast<LONGLONG>(std::floor(seconds * *rate_ + kFrameTimeTolerance));
+      const double into_stream = std::max(seconds - facts_->start, 0.0);
+      facts_->frame = static_cast<LONGLONG>(std::floor(into_stream * *rate_ + kFrameTimeTolerance));
     }
   }
 

@@ -30,6 +30,7 @@ struct ShotFacts {
   bool has_video_stream = false;
   bool length_needed = false;    // a percentage of a video whose length is not known
   std::optional<double> length;  // of the chosen stream, in seconds, when known
+  double start = 0;              // where its first frame is shown, in seconds into the file
   // The time the picture is taken at: the time asked for, or with
   // `keyframe` the keyframe's own, once its frame has come.
   std::optional<double> seconds;

@@ -112,8 +112,10 @@ double ReaderRound() {
   if (!Start(READER_PROGRAM, {}, g_video, &reader)) {
     return kFailed;
   }
+  // As stillgrab asks: no length measured.
   platform::wire::Opened opened;
-  if (platform::wire::Receive(*reader, &opened) != S_OK || opened.status != S_OK ||
+  if (platform::wire::Send(*reader, platform::wire::Open{.measure_lengths = false}) != S_OK ||
+      platform::wire::Receive(*reader, &opened) != S_OK || opened.status != S_OK ||
       opened.streams == 0) {
     return kFailed;
   }

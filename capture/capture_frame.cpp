@@ -16,6 +16,7 @@ HRESULT CaptureFrame(LPCWSTR videoPath, CapturePlan& plan, HRESULT* runStatus) {
   if (FAILED(hr)) {
     return hr;
   }
+  plan.PrepareDetector(*detector.Get());
   hr = OpenVideo(*detector.Get(), videoPath);
   if (FAILED(hr)) {
     return hr;

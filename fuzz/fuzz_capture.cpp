@@ -33,6 +33,10 @@ using platform::wire::Stream;
 constexpr std::size_t kTimeBytes = 1;
 constexpr int kSecondsChoices = 16;
 
+// As stillgrab-shot's reader does: a measurement reads what the file steers
+// as much as a search does.
+constexpr bool kMeasureLengths = true;
+
 // The summary as the tool takes it in: encoded, then decoded and checked.
 Stream ThroughTheWire(const Stream& summary) {
   std::array<std::uint8_t, Codec<Stream>::kBytes> body;
@@ -52,16 +56,16 @@ void ReadLikeTheReader(int descriptor, std::int64_t size, double seconds) {
   }
   AVFormatContext& format = demuxed->format();
   for (unsigned index = 0; index < format.nb_streams; ++index) {
-    const Stream summary =
-        ThroughTheWire(platform::media::SummarizeStream(format, *format.streams[index]));
+    const Stream summary = ThroughTheWire(
+        platform::media::SummarizeStream(format, *format.streams[index], kMeasureLengths));
     if (summary.kind == platform::wire::StreamKind::kVideo && summary.picture_status == S_OK) {
       // As the reader does: the bitmap is its geometry's size, and left as it
       // comes, since the conversion writes every byte it hands back.
       const std::size_t bytes = platform::media::BitmapBytes(summary.geometry);
       const std::unique_ptr<BYTE[]> bitmap(new (std::nothrow) BYTE[bytes]);
       if (bitmap != nullptr) {
-        platform::media::ExtractFrameAt(format, static_cast<int>(index), seconds,
-                                        summary.geometry, bitmap.get(), bytes);
+        platform::media::ExtractFrameAt(format, static_cast<int>(index), seconds, summary.geometry,
+                                        bitmap.get(), bytes);
       }
       return;
     }

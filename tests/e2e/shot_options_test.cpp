@@ -209,13 +209,28 @@ INSTANTIATE_TEST_SUITE_P(Shares, ShareOfLengthTest,
                                          ShareCase{"99%", kExitPicture, "written", 49},
                                          ShareCase{"100%", kExitNoPicture, "past-the-end", 0}));
 
-// A raw stream does not say how long it is: a share of it cannot be taken,
-// and the answer says so rather than guess.
+// A raw stream does not say how long it is, and one with more frames than
+// the reader counts to measure it (100000) stays unknown: a share of it
+// cannot be taken, and the answer says so rather than guess.
 TEST(ShareOfLengthTest, UnknownLengthIsAReasonNotAGuess) {
-  const fs::path video = test_support::CachedFixture("shot-raw.h264", [](const fs::path& path) {
-    return test_support::RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=10:duration=2",
-                                    "-c:v", "libx264", "-f", "h264", path.string()});
-  });
+  constexpr int kCopies = 101;  // of a thousand frames
+  const fs::path video =
+      test_support::CachedFixture("shot-beyond-measure.h264", [](const fs::path& path) {
+        const fs::path unit = path.string() + ".unit.h264";
+        // Each copy starts on its own parameter sets and keyframe.
+        if (!test_support::RunFfmpeg(
+                {"-f", "lavfi", "-i", "color=c=gray:size=32x32:rate=25:duration=40", "-c:v",
+                 "libx264", "-preset", "ultrafast", "-g", "1000", "-f", "h264", unit.string()})) {
+          return false;
+        }
+        const std::string copy = ReadFileBytes(unit);
+        fs::remove(unit);
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < kCopies; ++i) {
+          out << copy;
+        }
+        return !copy.empty() && static_cast<bool>(out);
+      });
   ASSERT_FALSE(video.empty());
   ScratchDir scratch;
   const fs::path output = scratch / "picture.jpg";

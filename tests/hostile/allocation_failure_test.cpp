@@ -31,13 +31,13 @@ extern "C" {
 #include "failing_allocator.h"
 #include "fixtures/frame_number_pattern.h"
 #include "fixtures/numbered_video.h"
+#include "frame/bitmap_into_vector.h"
 #include "imaging/find_encoder.h"
 #include "media_test_support.h"
 #include "platform/com.h"
 #include "platform/gdiplus.h"
 #include "reader/demuxed_file.h"
 #include "reader/file_source.h"
-#include "frame/bitmap_into_vector.h"
 #include "reader/stream_summary.h"
 #include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"
@@ -258,6 +258,10 @@ Picture GrabTheFrame(const fs::path&, const std::function<void()>& arm,
   return picture;
 }
 
+// As the reader of a caller that asks for lengths: where the container
+// states none, the measurement's allocations fail in turn too.
+constexpr bool kMeasureLengths = true;
+
 // What the reader process does with the file, here in this process so that
 // its allocations can be made to fail one by one: the format recognised,
 // the streams probed and described, the frame found, decoded and converted.
@@ -274,8 +278,8 @@ Picture ReadTheFile(const fs::path&, const std::function<void()>& arm,
     platform::media::FileSource source(file->descriptor(), file->size());
     std::unique_ptr<platform::media::DemuxedFile> demuxed;
     if (platform::media::DemuxedFile::Open(source, &demuxed) == S_OK) {
-      const platform::wire::Stream summary =
-          platform::media::SummarizeStream(demuxed->format(), *demuxed->format().streams[0]);
+      const platform::wire::Stream summary = platform::media::SummarizeStream(
+          demuxed->format(), *demuxed->format().streams[0], kMeasureLengths);
       if (summary.picture_status == S_OK) {
         status = platform::media::ExtractFrameAt(demuxed->format(), 0, kSeconds, summary.geometry,
                                                  &bitmap);

@@ -60,6 +60,14 @@ fs::path AudioThenVideoMkv() {
   });
 }
 
+fs::path ShortVideoLongToneMkv() {
+  return Cached("short_video_long_tone.mkv", [](const fs::path& out) {
+    return RunFfmpeg({"-f", "lavfi", "-i", kSmallPicture, "-f", "lavfi", "-i",
+                      "sine=frequency=440:sample_rate=8000:duration=8", "-map", "0:v", "-map",
+                      "1:a", "-c:v", "mpeg4", "-c:a", "pcm_s16le", out.string()});
+  });
+}
+
 fs::path TwoVideosMkv() {
   return Cached("two_videos.mkv", [](const fs::path& out) {
     return RunFfmpeg({"-f", "lavfi", "-i", kSmallPicture, "-f", "lavfi", "-i",

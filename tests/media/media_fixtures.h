@@ -14,6 +14,9 @@ namespace media_test {
 std::filesystem::path VideoMp4();
 // Matroska: stream 0 PCM audio, stream 1 MPEG-4 video.
 std::filesystem::path AudioThenVideoMkv();
+// Matroska: stream 0 MPEG-4 video of 2 seconds, stream 1 PCM audio of 8
+// seconds; the file states the longer, the video stream no length.
+std::filesystem::path ShortVideoLongToneMkv();
 // Matroska: two MPEG-4 video streams, 64×48 (stream 0) and 32×24 (stream 1).
 std::filesystem::path TwoVideosMkv();
 // WAV: 16-bit PCM, one channel, 8000 samples per second, 1 second.

@@ -158,6 +158,33 @@ TEST(StreamPropertiesTest, RateAndLengthOfVideo) {
   EXPECT_NEAR(length, 2.0, 0.15);
 }
 
+// The length of a Matroska video, whose stream states none, as a detector
+// gives it: measured when asked for, before the file is opened.
+double MatroskaVideoLength(bool measure) {
+  OwnedInterface<IMediaDet> detector = NewDetector();
+  OwnedInterface<IMediaDetMeasuredLength> measured;
+  if (!detector ||
+      FAILED(detector->QueryInterface(IID_IMediaDetMeasuredLength, measured.ReceiveVoid())) ||
+      FAILED(measured->put_MeasureLengths(measure ? TRUE : FALSE))) {
+    ADD_FAILURE() << "no detector that measures lengths";
+    return -1;
+  }
+  const fs::path video = media_test::ShortVideoLongToneMkv();
+  double length = -1;
+  if (video.empty() || FAILED(OpenPath(*detector.Get(), video)) ||
+      FAILED(detector->put_CurrentStream(0)) || FAILED(detector->get_StreamLength(&length))) {
+    ADD_FAILURE() << "the video could not be opened";
+  }
+  return length;
+}
+
+TEST(StreamPropertiesTest, VideoLengthIsMeasuredOnlyWhenAskedFor) {
+  // Not asked, the detector measures nothing and tells the file's length,
+  // the longer sound's.
+  EXPECT_NEAR(MatroskaVideoLength(false), 8.0, 0.15);
+  EXPECT_NEAR(MatroskaVideoLength(true), 2.0, 1e-6);
+}
+
 TEST(StreamPropertiesTest, AudioHasNoFrameRate) {
   OwnedInterface<IMediaDet> detector = OpenOn(media_test::AudioThenVideoMkv(), 0);
   ASSERT_TRUE(detector);

@@ -23,6 +23,7 @@ using platform::wire::Codec;
 using platform::wire::Grab;
 using platform::wire::Grabbed;
 using platform::wire::GrabMode;
+using platform::wire::Open;
 using platform::wire::Opened;
 using platform::wire::Stream;
 using platform::wire::StreamKind;
@@ -100,6 +101,12 @@ TEST(WireRecords, HonestRecordsComeThroughWhole) {
     EXPECT_EQ(got.bits_per_pixel, sent.bits_per_pixel);
   }
 
+  for (const bool measure : {false, true}) {
+    Open open;
+    ASSERT_TRUE(DecodesBody(Encoded(Open{measure}), &open));
+    EXPECT_EQ(open.measure_lengths, measure);
+  }
+
   Opened opened;
   ASSERT_TRUE(DecodesBody(Encoded(Opened{S_OK, platform::wire::kMaxStreams}), &opened));
   EXPECT_EQ(opened.streams, platform::wire::kMaxStreams);
@@ -175,6 +182,8 @@ std::function<bool()> BytesWith(const Record& record, std::size_t at, std::uint8
 INSTANTIATE_TEST_SUITE_P(
     Records, WireValidator,
     testing::Values(
+        Refused{"OpenFlagNeitherSetNorClear", BytesWith(Open{true}, 0, 2)},
+        Refused{"OpenReservedByteSet", BytesWith(Open{false}, 3, 1)},
         Refused{"OpenedWithAnotherSuccess",
                 [] {
                   return Decodes(Opened{S_FALSE, 0});

@@ -9,6 +9,12 @@ inline constexpr CLSID CLSID_MediaDet = {
 // {65BD0710-24D2-4FF7-9324-ED2E5D3ABAFA}
 inline constexpr IID IID_IMediaDet = {
     0x65BD0710, 0x24D2, 0x4FF7, {0x93, 0x24, 0xED, 0x2E, 0x5D, 0x3A, 0xBA, 0xFA}};
+// {68332ADF-94BC-4D8B-91CF-61C03A733685}
+inline constexpr IID IID_IMediaDetStreamStart = {
+    0x68332ADF, 0x94BC, 0x4D8B, {0x91, 0xCF, 0x61, 0xC0, 0x3A, 0x73, 0x36, 0x85}};
+// {CD4B5E86-9852-4370-862E-1758054EB3D0}
+inline constexpr IID IID_IMediaDetMeasuredLength = {
+    0xCD4B5E86, 0x9852, 0x4370, {0x86, 0x2E, 0x17, 0x58, 0x05, 0x4E, 0xB3, 0xD0}};
 // {6B652FFF-11FE-4FCE-92AD-0266B5D7C78F}
 inline constexpr IID IID_ISampleGrabber = {
     0x6B652FFF, 0x11FE, 0x4FCE, {0x92, 0xAD, 0x02, 0x66, 0xB5, 0xD7, 0xC7, 0x8F}};
@@ -120,4 +126,33 @@ struct IMediaDetFrameChoice : IUnknown {
   // kStatusNoFileOpen; kStatusNoFrameTaken when the last grab of the open
   // file delivered no frame, or none has run.
   virtual HRESULT get_GrabbedFrameTime(double* seconds) = 0;
+};
+
+// What the platform's detector tells beside IMediaDet, which times frames
+// from the start of the file but says nothing of where a stream begins on
+// that clock: a share of a stream's length (get_StreamLength) is a share
+// of the stretch from its first frame, which may be shown after the file's
+// start (when sound comes first, or a decoder's delay is not edited out).
+struct IMediaDetStreamStart : IUnknown {
+  static constexpr const IID& kIid = IID_IMediaDetStreamStart;
+  // Where the current stream's first frame is shown, in seconds from the
+  // start of the file (the clock of GetBitmapBits and EnterBitmapGrabMode);
+  // 0 when it is shown from the file's start or that is not known.
+  virtual HRESULT get_StreamStart(double* seconds) = 0;
+};
+
+// What a caller asks of the platform's detector beside IMediaDet: that a
+// video's length be its own even where its container does not state it.
+// Matroska never states a stream's length, nor do raw streams, and an
+// unfinished MP4 states a placeholder; the stream is then measured from its
+// packets, which costs a seek and a read to the end of the file (bounded).
+// A detector not asked never measures: its length is then the container's
+// for the stream, else for the file, and get_StreamStart says no more than
+// the container does.
+struct IMediaDetMeasuredLength : IUnknown {
+  static constexpr const IID& kIid = IID_IMediaDetMeasuredLength;
+  // Whether each file put_Filename opens from now on has its video streams'
+  // lengths measured where the container does not state them; not on a new
+  // detector. S_OK.
+  virtual HRESULT put_MeasureLengths(BOOL measure) = 0;
 };

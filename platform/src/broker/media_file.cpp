@@ -10,6 +10,11 @@ namespace platform::media {
 
 namespace {
 
+// A reader started again for a frame describes the file once more, as
+// every reader does first, but its lengths were measured, when asked, by
+// the reader that opened it.
+constexpr bool kMeasureAgain = false;
+
 // A reader that failed while it described the file was made to fail by the
 // file.
 HRESULT OpenStatusOfReaderFailure(HRESULT status) {
@@ -18,7 +23,8 @@ HRESULT OpenStatusOfReaderFailure(HRESULT status) {
 
 }  // namespace
 
-HRESULT MediaFile::Open(const std::string& path, std::shared_ptr<MediaFile>* opened) {
+HRESULT MediaFile::Open(const std::string& path, bool measure_lengths,
+                        std::shared_ptr<MediaFile>* opened) {
   opened->reset();
   std::unique_ptr<MediaFile> media(new (std::nothrow) MediaFile());
   if (media == nullptr) {
@@ -36,7 +42,7 @@ HRESULT MediaFile::Open(const std::string& path, std::shared_ptr<MediaFile>* ope
     return status;
   }
   HRESULT verdict = S_OK;
-  status = media->ReceiveStreams(&media->streams_, &verdict);
+  status = media->DescribeStreams(measure_lengths, &media->streams_, &verdict);
   if (FAILED(status)) {
     return OpenStatusOfReaderFailure(status);
   }
@@ -66,10 +72,15 @@ HRESULT MediaFile::StartReader() {
   }
 }
 
-HRESULT MediaFile::ReceiveStreams(std::vector<wire::Stream>* streams, HRESULT* verdict) {
+HRESULT MediaFile::DescribeStreams(bool measure_lengths, std::vector<wire::Stream>* streams,
+                                   HRESULT* verdict) {
   confine::ConfinedChild& link = *reader_;
+  HRESULT status = wire::Send(link, wire::Open{measure_lengths});
+  if (FAILED(status)) {
+    return status;
+  }
   wire::Opened opened;
-  HRESULT status = wire::Receive(link, &opened);
+  status = wire::Receive(link, &opened);
   if (FAILED(status)) {
     return status;
   }
@@ -109,7 +120,7 @@ HRESULT MediaFile::ExtractFrame(int stream, double seconds, wire::GrabMode mode,
     if (status == S_OK) {
       // The file's streams were described when it was opened.
       std::vector<wire::Stream> again;
-      status = ReceiveStreams(&again, &verdict);
+      status = DescribeStreams(kMeasureAgain, &again, &verdict);
     }
     if (FAILED(status) || FAILED(verdict)) {
       // A file that opened once and now cannot be read again has made its

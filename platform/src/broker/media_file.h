@@ -23,14 +23,16 @@ namespace platform::media {
 class MediaFile {
  public:
   // Opens the local file at path and has a reader recognise it and describe
-  // its streams. Statuses: LocalFile::Open's;
+  // its streams, measuring the lengths the container does not state when
+  // `measure_lengths` (wire::Open). Statuses: LocalFile::Open's;
   // HRESULT_FROM_WIN32(ERROR_HANDLE_EOF) for an empty file;
   // VFW_E_UNKNOWN_FILE_TYPE for a file that no allowed demuxer recognises
   // with confidence; VFW_E_INVALID_FILE_FORMAT for a recognised file that is
   // broken or that made the reader fail, overrun its budget or break the
   // wire; E_OUTOFMEMORY; E_FAIL for other errors (reading, or no reader could
   // be found or started). On failure *opened is null and nothing stays open.
-  static HRESULT Open(const std::string& path, std::shared_ptr<MediaFile>* opened);
+  static HRESULT Open(const std::string& path, bool measure_lengths,
+                      std::shared_ptr<MediaFile>* opened);
 
   MediaFile(const MediaFile&) = delete;
   MediaFile& operator=(const MediaFile&) = delete;
@@ -56,11 +58,13 @@ class MediaFile {
 
   // Starts a reader: Start's status.
   HRESULT StartReader();
-  // Takes the reader's description of the file into *streams, and its
-  // verdict on the file into *verdict (S_OK, or why it could not read it;
-  // then *streams is left). S_OK; how the reader failed (E_ABORT, E_FAIL:
-  // it ended, or broke the wire); E_OUTOFMEMORY.
-  HRESULT ReceiveStreams(std::vector<wire::Stream>* streams, HRESULT* verdict);
+  // Asks the reader for its description of the file, with lengths measured
+  // or not (wire::Open), and takes it into *streams, and its verdict on the
+  // file into *verdict (S_OK, or why it could not read it; then *streams is
+  // left). S_OK; how the reader failed (E_ABORT, E_FAIL: it ended, or broke
+  // the wire); E_OUTOFMEMORY.
+  HRESULT DescribeStreams(bool measure_lengths, std::vector<wire::Stream>* streams,
+                          HRESULT* verdict);
 
   std::unique_ptr<LocalFile> file_;
   std::vector<wire::Stream> streams_;

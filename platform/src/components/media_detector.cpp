@@ -119,6 +119,16 @@ HRESULT MediaDetector::get_StreamLength(double* seconds) {
                      StreamKind::kAny);
 }
 
+HRESULT MediaDetector::get_StreamStart(double* seconds) {
+  return ReadCurrent([](const wire::Stream& stream) { return stream.start_seconds; }, seconds,
+                     StreamKind::kAny);
+}
+
+HRESULT MediaDetector::put_MeasureLengths(BOOL measure) {
+  measure_lengths_ = measure != FALSE;
+  return S_OK;
+}
+
 HRESULT MediaDetector::get_Filename(BSTR* name) {
   return NotOffered(name);
 }
@@ -147,7 +157,7 @@ HRESULT MediaDetector::put_Filename(BSTR name) {
     return E_OUTOFMEMORY;
   }
   std::shared_ptr<MediaFile> opened;
-  const HRESULT hr = MediaFile::Open(*path, &opened);
+  const HRESULT hr = MediaFile::Open(*path, measure_lengths_, &opened);
   if (FAILED(hr)) {
     return hr;
   }

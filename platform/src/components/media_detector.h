@@ -25,7 +25,8 @@ namespace platform::media {
 // other getters stay, though this system reads only the stream count and
 // media types: a stream's type, length and frame rate are what a detector
 // is asked for, and each is a field the opened file already holds.
-class MediaDetector final : public ComObject<IMediaDet, IMediaDetFrameChoice> {
+class MediaDetector final : public ComObject<IMediaDet, IMediaDetFrameChoice, IMediaDetStreamStart,
+                                             IMediaDetMeasuredLength> {
  public:
   // A detector with no file, with one reference for the caller; null when
   // memory runs out.
@@ -40,9 +41,14 @@ class MediaDetector final : public ComObject<IMediaDet, IMediaDetFrameChoice> {
   HRESULT put_CurrentStream(LONG index) override;
   HRESULT get_StreamType(GUID* majorType) override;
   HRESULT get_StreamTypeB(BSTR* majorType) override;
-  // The current stream's duration in seconds, else the file's; 0 when
-  // neither is known.
+  // How long the current stream lasts, in seconds, from its first frame to
+  // the end of its last: a video's own length, not its file's; 0 when it is
+  // not known (wire::Stream).
   HRESULT get_StreamLength(double* seconds) override;
+  // See IMediaDetStreamStart.
+  HRESULT get_StreamStart(double* seconds) override;
+  // See IMediaDetMeasuredLength; a file already open keeps its lengths.
+  HRESULT put_MeasureLengths(BOOL measure) override;
   HRESULT get_Filename(BSTR* name) override;
   // Lets go of the file and graph held, then opens the named local file
   // (MediaFile::Open has the statuses; E_POINTER for null,
@@ -113,6 +119,7 @@ class MediaDetector final : public ComObject<IMediaDet, IMediaDetFrameChoice> {
 
   std::shared_ptr<MediaFile> file_;    // shared with the graphs built on it
   std::shared_ptr<TakenFrame> taken_;  // of file_, and with it
+  bool measure_lengths_ = false;
   LONG current_ = 0;
   wire::GrabMode mode_ = wire::GrabMode::kExact;
   RefPtr<GrabGraph> graph_;

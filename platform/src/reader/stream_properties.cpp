@@ -50,14 +50,4 @@ std::int64_t FrameTimeOf(const AVStream& stream) {
   return av_rescale(kReferenceTimeUnitsPerSecond, rate.den, rate.num);
 }
 
-double LengthOf(const AVFormatContext& file, const AVStream& stream) {
-  if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
-    return static_cast<double>(stream.duration) * av_q2d(stream.time_base);
-  }
-  if (file.duration != AV_NOPTS_VALUE && file.duration > 0) {
-    return static_cast<double>(file.duration) / AV_TIME_BASE;
-  }
-  return 0.0;
-}
-
 }  // namespace platform::media

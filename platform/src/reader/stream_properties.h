@@ -33,7 +33,4 @@ double FrameRateOf(const AVStream& stream);
 // frame rate is not known.
 std::int64_t FrameTimeOf(const AVStream& stream);
 
-// The stream's duration in seconds, else the file's; 0 when neither is known.
-double LengthOf(const AVFormatContext& file, const AVStream& stream);
-
 }  // namespace platform::media

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "reader/search/frame_source.h"
+#include "reader/search/stream_length.h"
 #include "reader/stream_properties.h"
 
 namespace platform::media {
@@ -40,10 +41,12 @@ bool IsIntraOnly(AVCodecID codec) {
 
 }  // namespace
 
-wire::Stream SummarizeStream(const AVFormatContext& file, const AVStream& stream) {
+wire::Stream SummarizeStream(AVFormatContext& file, const AVStream& stream, bool measure_length) {
   wire::Stream summary;
   summary.kind = StreamKindOf(stream);
-  summary.length_seconds = LengthOf(file, stream);
+  const StreamExtent extent = ExtentOf(file, stream.index, measure_length);
+  summary.start_seconds = extent.start_seconds;
+  summary.length_seconds = extent.length_seconds;
   summary.frame_rate = FrameRateOf(stream);
   summary.frame_time = FrameTimeOf(stream);
   summary.picture_status = DescribePicture(stream, &summary.geometry);

@@ -7,11 +7,13 @@
 
 namespace platform::media {
 
-// Describes the stream of `file`: its kind, length, frame rate, picture
-// (DescribePicture) and what its media type is made of (the codec's
-// four-character code in the RIFF tables, else the container's own tag;
-// whether its pictures all stand alone; its bit rate, coded size and bits
-// per pixel, 24 when the container does not say).
-wire::Stream SummarizeStream(const AVFormatContext& file, const AVStream& stream);
+// Describes the stream of `file`: its kind, extent (ExtentOf, which with
+// `measure_length` may read packets of a video stream and leaves the
+// demuxer anywhere), frame rate, picture (DescribePicture) and what its
+// media type is made of (the codec's four-character code in the RIFF
+// tables, else the container's own tag; whether its pictures all stand
+// alone; its bit rate, coded size and bits per pixel, 24 when the container
+// does not say).
+wire::Stream SummarizeStream(AVFormatContext& file, const AVStream& stream, bool measure_length);
 
 }  // namespace platform::media

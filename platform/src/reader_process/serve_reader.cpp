@@ -56,17 +56,25 @@ void SendPicture(ToolLink& tool, DemuxedFile& file) {
 }  // namespace
 
 bool AnswerOpen(ToolLink& tool, FileSource& file, std::unique_ptr<DemuxedFile>* demuxed) {
+  wire::Open open;
+  if (FAILED(wire::Receive(tool, &open))) {
+    // As for a request for a picture: refused, and to a tool that has gone
+    // the answer goes nowhere. The file is not read.
+    wire::Send(tool, wire::Opened{E_INVALIDARG, 0});
+    return false;
+  }
   const HRESULT status = DemuxedFile::Open(file, demuxed);
   if (FAILED(status)) {
     wire::Send(tool, wire::Opened{status, 0});
     return false;
   }
-  const AVFormatContext& format = (*demuxed)->format();
+  AVFormatContext& format = (*demuxed)->format();
   if (FAILED(wire::Send(tool, wire::Opened{S_OK, format.nb_streams}))) {
     return false;
   }
   for (unsigned index = 0; index < format.nb_streams; ++index) {
-    if (FAILED(wire::Send(tool, SummarizeStream(format, *format.streams[index])))) {
+    if (FAILED(wire::Send(tool,
+                          SummarizeStream(format, *format.streams[index], open.measure_lengths)))) {
       return false;
     }
   }

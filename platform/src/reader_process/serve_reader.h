@@ -21,10 +21,11 @@ class ToolLink;
 void ServeReader(int file, std::int64_t size, int channel);
 
 // The reader's first answer, also for readers that stand in for it in
-// tests: opens `file` and sends the tool the open's status and, when it
-// opened, each stream's record. True, with the file in *demuxed, when the
-// tool is to ask for a picture next; false when the file did not open or
-// the tool has gone.
+// tests: takes the tool's Open, opens `file` and sends the tool the open's
+// status (E_INVALIDARG, without reading the file, when what came is no
+// valid Open) and, when it opened, each stream's record, measured as the
+// Open asks. True, with the file in *demuxed, when the tool is to ask for a
+// picture next; false when the file did not open or the tool has gone.
 bool AnswerOpen(ToolLink& tool, FileSource& file, std::unique_ptr<DemuxedFile>* demuxed);
 
 }  // namespace platform::media

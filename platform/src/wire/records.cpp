@@ -109,6 +109,19 @@ bool IsHeaderOf(const std::uint8_t* header, Tag tag, std::size_t body_bytes) {
          got_bytes == body_bytes;
 }
 
+void Codec<Open>::Encode(const Open& record, std::uint8_t* body) {
+  BodyWriter writer(body);
+  writer.Flag(record.measure_lengths);
+  writer.Zeros(3);
+}
+
+bool Codec<Open>::Decode(const std::uint8_t* body, Open* record) {
+  BodyReader reader(body);
+  record->measure_lengths = reader.Flag();
+  reader.Zeros(3);
+  return reader.sound();
+}
+
 void Codec<Opened>::Encode(const Opened& record, std::uint8_t* body) {
   BodyWriter writer(body);
   writer.I32(record.status);
@@ -141,6 +154,7 @@ void Codec<Stream>::Encode(const Stream& record, std::uint8_t* body) {
   writer.Zeros(2);
   writer.F64(record.length_seconds);
   writer.F64(record.frame_rate);
+  writer.F64(record.start_seconds);
   writer.I64(record.frame_time);
 }
 
@@ -160,6 +174,7 @@ bool Codec<Stream>::Decode(const std::uint8_t* body, Stream* record) {
   reader.Zeros(2);
   record->length_seconds = reader.F64();
   record->frame_rate = reader.F64();
+  record->start_seconds = reader.F64();
   record->frame_time = reader.I64();
   if (!reader.sound() || kind > static_cast<std::uint8_t>(StreamKind::kOther)) {
     return false;
@@ -176,8 +191,8 @@ bool Codec<Stream>::Decode(const std::uint8_t* body, Stream* record) {
   const bool sound_format = video || (record->codec_tag == 0 && !record->intra_only &&
                                       record->bit_rate == 0 && record->coded_width == 0 &&
                                       record->coded_height == 0 && record->bits_per_pixel == 0);
-  return sound_picture && sound_format && IsCount(record->length_seconds) &&
-         IsCount(record->frame_rate) && record->frame_time >= 0;
+  return sound_picture && sound_format && IsCount(record->start_seconds) &&
+         IsCount(record->length_seconds) && IsCount(record->frame_rate) && record->frame_time >= 0;
 }
 
 void Codec<Grab>::Encode(const Grab& record, std::uint8_t* body) {

@@ -1,6 +1,7 @@
 // What the tool and its reader say to each other over their socket, and in
 // this order:
 //
+//   tool:   Open
 //   reader: Opened, then (when its status is S_OK) Opened::streams Stream
 //   tool:   Grab
 //   reader: Grabbed, then (when its status is S_OK) the picture: the
@@ -38,6 +39,19 @@ enum class Tag : std::uint16_t {
   kStream = 2,
   kGrab = 3,
   kGrabbed = 4,
+  kOpen = 5,
+};
+
+// The tool's first word, before the reader reads the file: what it is to
+// learn of the streams. A length the container does not state is measured
+// only when asked for, since measuring reads to the end of the file, which
+// a caller that never needs a length should not wait for.
+struct Open {
+  // Whether a video stream whose container states no length to trust is
+  // measured from its packets (its own Stream::start_seconds and
+  // length_seconds); when not, its length is the file's as the container
+  // states it (0 for a placeholder).
+  bool measure_lengths = false;
 };
 
 // The reader's answer once it has read, or failed to read, the file's
@@ -58,7 +72,13 @@ enum class StreamKind : std::uint8_t {
 // One stream of the file.
 struct Stream {
   StreamKind kind = StreamKind::kOther;
-  double length_seconds = 0;    // the stream's, else the file's; 0 when not known
+  // Where its first frame is shown, in seconds from the start of the file
+  // (the clock of Grab::seconds), and how long it lasts from there to the
+  // end of its last frame (a video's own, not its file's, where its
+  // container states it or Open::measure_lengths asked for it measured); 0
+  // when not known.
+  double start_seconds = 0;
+  double length_seconds = 0;
   double frame_rate = 0;        // frames per second; 0 when not known
   std::int64_t frame_time = 0;  // how long a frame is shown, in 100 ns; 0 when not known
   // Whether its pictures can be taken; `geometry` is theirs when S_OK.
@@ -104,6 +124,14 @@ template <class Record>
 struct Codec;
 
 template <>
+struct Codec<Open> {
+  static constexpr Tag kTag = Tag::kOpen;
+  static constexpr std::size_t kBytes = 4;
+  static void Encode(const Open& record, std::uint8_t* body);
+  static bool Decode(const std::uint8_t* body, Open* record);
+};
+
+template <>
 struct Codec<Opened> {
   static constexpr Tag kTag = Tag::kOpened;
   static constexpr std::size_t kBytes = 8;
@@ -114,7 +142,7 @@ struct Codec<Opened> {
 template <>
 struct Codec<Stream> {
   static constexpr Tag kTag = Tag::kStream;
-  static constexpr std::size_t kBytes = 64;
+  static constexpr std::size_t kBytes = 72;
   static void Encode(const Stream& record, std::uint8_t* body);
   static bool Decode(const std::uint8_t* body, Stream* record);
 };
