@@ -2,14 +2,15 @@
 
 #include <new>
 
+#include "picture/heap.h"
 #include "picture/limits.h"
 #include "platform/directshow.h"
 #include "reader/colour/bitmap_conversion.h"
-#include "reader/deinterlace/deinterlace.h"
 #include "reader/colour/dolby_vision.h"
+#include "reader/colour/light_levels.h"
+#include "reader/deinterlace/deinterlace.h"
 #include "reader/deinterlace/field_motion.h"
 #include "reader/search/frame_search.h"
-#include "reader/colour/light_levels.h"
 #include "reader/search/picture_budget.h"
 #include "reader/search/stream_focus.h"
 #include "reader/search/target_timestamp.h"
@@ -100,6 +101,9 @@ HRESULT Extract(AVFormatContext& file, int stream_index, double seconds,
       status = MakeProgressive(file, stream_index, target, budget, kept, &frame);
     }
   }
+  // The decoder's pictures are gone but for the frame; what they took would
+  // otherwise stay resident under the bitmap and the conversion's buffers.
+  GiveBackFreedHeap();
   if (status != S_OK) {
     return status;
   }
