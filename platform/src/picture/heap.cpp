@@ -64,4 +64,14 @@ void PreparePictureHeap() {
   ::madvise(reinterpret_cast<void*>(first), after - first, MADV_HUGEPAGE);
 }
 
+void GiveBackFreedHeap() {
+  if constexpr (confine::kAddressSanitized) {
+    return;
+  }
+  // Freed memory stays resident and counts in the peak until it is used
+  // again; a decoder's freed blocks are reused only by blocks of their own
+  // sizes, which a later decoder or the bitmap does not ask for.
+  ::malloc_trim(0);
+}
+
 }  // namespace platform::media

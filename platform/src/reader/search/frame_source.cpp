@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "picture/heap.h"
 #include "picture/limits.h"
 #include "platform/directshow.h"
 #include "reader/colour/bitmap_conversion.h"
@@ -113,6 +114,9 @@ HRESULT Extract(AVFormatContext& file, int stream_index, double seconds, FrameCh
       status = MakeProgressive(file, stream_index, target, budget, kept, &frame);
     }
   }
+  // The decoder's pictures are gone but for the frame; what they took would
+  // otherwise stay resident under the bitmap and the conversion's buffers.
+  GiveBackFreedHeap();
   if (status != S_OK) {
     return status;
   }
