@@ -31,6 +31,9 @@ using test_support::ScratchDir;
 
 constexpr int kSeconds = 2;  // frame 50, ten frames after the keyframe at 40
 constexpr int kRate = 25;
+// How much nearer the decode from the start the picture must be than the
+// decode from the keyframe.
+constexpr double kNearerBy = 1.25;
 
 // Lossless 4:4:4 with 8x8 intra prediction, where the workaround applies.
 fs::path Stream444() {
@@ -95,12 +98,16 @@ TEST(EncoderNote, FromALaterKeyframeThePictureIsThePlayersFromTheStart) {
   ASSERT_EQ(from_start.size(), image->rgb.size());
   ASSERT_EQ(after_seek.size(), image->rgb.size());
   // The two decodes differ throughout; the JPEG of so busy a picture is
-  // itself far from either, so the picture is judged by which it is nearer.
+  // itself far from either, so the picture is judged by which it is nearer,
+  // by a clear margin. The tool decodes on several threads, and how the
+  // decoder conceals this stream's errors then varies from run to run: on
+  // a busy machine its picture was seen 1.4 times nearer the decode from
+  // the start, 1.7 times on an idle one.
   const double to_start = MeanDifference(image->rgb, from_start);
   const double to_seek = MeanDifference(image->rgb, after_seek);
   ASSERT_GT(MeanDifference(from_start, after_seek), 20.0) << "the note changes nothing here";
-  EXPECT_LT(to_start * 1.5, to_seek) << "nearer the decode from the keyframe: " << to_start
-                                     << " from the start, " << to_seek << " after the seek";
+  EXPECT_LT(to_start * kNearerBy, to_seek) << "nearer the decode from the keyframe: " << to_start
+                                           << " from the start, " << to_seek << " after the seek";
 }
 
 }  // namespace
