@@ -198,13 +198,13 @@ double StepRound() {
 
 // The whole of it: what the child program does before its work.
 bool ConfineSelf() {
-  return platform::confine::ConfineSelf(platform::media::ReaderLimits());
+  return platform::confine::ConfineSelf(platform::reader_process::ReaderLimits());
 }
 
 // The resource limits as ConfineSelf lowers them to the reader's, each to
 // the lower of the reader's and what the process has.
 bool LowerLimits() {
-  const platform::confine::ChildLimits limits = platform::media::ReaderLimits();
+  const platform::confine::ChildLimits limits = platform::reader_process::ReaderLimits();
   const struct {
     int resource;
     rlim_t soft;
@@ -232,11 +232,13 @@ bool LowerLimits() {
 
 bool DropPrivileges() {
   platform::confine::TaskCount count;
-  return platform::confine::DropPrivileges(platform::media::kReaderTasks, getppid(), &count);
+  return platform::confine::DropPrivileges(platform::reader_process::kReaderTasks, getppid(),
+                                           &count);
 }
 
 bool InstallFilter() {
-  return platform::confine::InstallSyscallFilter(platform::media::ReaderLimits().filter) == S_OK;
+  return platform::confine::InstallSyscallFilter(platform::reader_process::ReaderLimits().filter) ==
+         S_OK;
 }
 
 Figures Measure(Round round) {

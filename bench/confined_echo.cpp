@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   // As the reader's: not confined, it answers nothing.
   constexpr int kExitUnconfined = 125;
   const bool confine = argc < 2 || std::strcmp(argv[1], "unconfined") != 0;
-  if (confine && !platform::confine::ConfineSelf(platform::media::ReaderLimits())) {
+  if (confine && !platform::confine::ConfineSelf(platform::reader_process::ReaderLimits())) {
     ::_exit(kExitUnconfined);
   }
   (void)!::write(platform::confine::kChildChannelDescriptor, "x", 1);

@@ -21,10 +21,10 @@ namespace {
 
 constexpr int kSeekAttempts = 8;  // the last from 32 s before the time
 
-using platform::media::FramePtr;
-using platform::media::PacketPtr;
-using InputPtr = platform::media::FormatContextPtr;
-using CodecPtr = platform::media::CodecContextPtr;
+using platform::reader::FramePtr;
+using platform::reader::PacketPtr;
+using InputPtr = platform::reader::FormatContextPtr;
+using CodecPtr = platform::reader::CodecContextPtr;
 
 // The video stream; its parameters are probed (which decodes a frame) only
 // where the container's header does not give them, as in MPEG-TS.
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   av_log_set_level(AV_LOG_QUIET);
-  platform::media::PreparePictureHeap();
+  platform::picture::PreparePictureHeap();
   const auto start = std::chrono::steady_clock::now();
   InputPtr file;
   const int index = OpenVideo(argv[1], &file);

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   data += kLengthBytes;
   size -= kLengthBytes;
   extradata_size = extradata_size < size ? extradata_size : size;
-  platform::media::Av1State state;
+  platform::reader::Av1State state;
   state.TakeExtradata(data, extradata_size);
   data += extradata_size;
   size -= extradata_size;
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     data += kLengthBytes;
     size -= kLengthBytes;
     unit_size = unit_size < size ? unit_size : size;
-    platform::media::IsWithholdable(data, unit_size, state);
+    platform::reader::IsWithholdable(data, unit_size, state);
     data += unit_size;
     size -= unit_size;
   }

@@ -23,8 +23,8 @@
 
 namespace {
 
-using platform::media::DemuxedFile;
-using platform::media::FileSource;
+using platform::reader::DemuxedFile;
+using platform::reader::FileSource;
 using platform::wire::Codec;
 using platform::wire::Stream;
 
@@ -57,15 +57,15 @@ void ReadLikeTheReader(int descriptor, std::int64_t size, double seconds) {
   AVFormatContext& format = demuxed->format();
   for (unsigned index = 0; index < format.nb_streams; ++index) {
     const Stream summary = ThroughTheWire(
-        platform::media::SummarizeStream(format, *format.streams[index], kMeasureLengths));
+        platform::reader::SummarizeStream(format, *format.streams[index], kMeasureLengths));
     if (summary.kind == platform::wire::StreamKind::kVideo && summary.picture_status == S_OK) {
       // As the reader does: the bitmap is its geometry's size, and left as it
       // comes, since the conversion writes every byte it hands back.
-      const std::size_t bytes = platform::media::BitmapBytes(summary.geometry);
+      const std::size_t bytes = platform::picture::BitmapBytes(summary.geometry);
       const std::unique_ptr<BYTE[]> bitmap(new (std::nothrow) BYTE[bytes]);
       if (bitmap != nullptr) {
-        platform::media::ExtractFrameAt(format, static_cast<int>(index), seconds, summary.geometry,
-                                        bitmap.get(), bytes);
+        platform::reader::ExtractFrameAt(format, static_cast<int>(index), seconds, summary.geometry,
+                                         bitmap.get(), bytes);
       }
       return;
     }
@@ -76,7 +76,7 @@ void ReadLikeTheReader(int descriptor, std::int64_t size, double seconds) {
 
 // The reader's process start.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  platform::media::SilenceFfmpegLogging();
+  platform::reader::SilenceFfmpegLogging();
   return 0;
 }
 

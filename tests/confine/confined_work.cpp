@@ -47,7 +47,7 @@ bool ParseLimits(std::string_view token, platform::confine::ChildLimits* limits,
     return true;
   }
   if (token == kReaderLimits) {
-    *limits = platform::media::ReaderLimits();
+    *limits = platform::reader_process::ReaderLimits();
     return true;
   }
   const std::size_t comma = token.find(',');
@@ -57,7 +57,7 @@ bool ParseLimits(std::string_view token, platform::confine::ChildLimits* limits,
       !ParseNumber(token.substr(comma + 1), &cpu_seconds)) {
     return false;
   }
-  *limits = platform::media::ReaderLimits(data_bytes, cpu_seconds);
+  *limits = platform::reader_process::ReaderLimits(data_bytes, cpu_seconds);
   return true;
 }
 

@@ -40,7 +40,8 @@ constexpr bool kSanitized = platform::confine::kAddressSanitized;
 
 // The work under the reader's own limits, but for a shorter processor time.
 WorkRun AsTheReader(std::string work, std::vector<std::string> arguments = {}, int file = -1) {
-  return WorkRun{std::move(work), confined_work::Limits(platform::media::kReaderDataBytes, 10),
+  return WorkRun{std::move(work),
+                 confined_work::Limits(platform::reader_process::kReaderDataBytes, 10),
                  std::move(arguments), file, 20s};
 }
 
@@ -133,7 +134,7 @@ TEST_P(ThreadWall, StopsAThousandThreadsAtTheBound) {
   EXPECT_GE(started, kDecodersNeedAtLeast);
   // An identity or a user namespace of its own: only its own threads
   // count, itself among them.
-  EXPECT_EQ(started, static_cast<int>(platform::media::kReaderTasks) - 1);
+  EXPECT_EQ(started, static_cast<int>(platform::reader_process::kReaderTasks) - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Attacks, ThreadWall, testing::Values("PosixThreads", "DirectClone"),

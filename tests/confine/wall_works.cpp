@@ -89,7 +89,7 @@ void AdviseAsTheHeapDoes() {
 
 // Grows the stack to twice its limit; answers only if it got there.
 void GrowTheStack() {
-  const std::size_t bytes = platform::media::kReaderStackBytes * 2;
+  const std::size_t bytes = platform::reader_process::kReaderStackBytes * 2;
   volatile char* deep = static_cast<volatile char*>(alloca(bytes));
   for (std::size_t at = bytes; at > 0; at -= 4096) {
     deep[at - 1] = 1;

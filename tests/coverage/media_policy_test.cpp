@@ -32,7 +32,7 @@ Names PolicyNames(const std::string& kind) {
 bool Admits(const std::string& name) {
   AVInputFormat format{};
   format.name = name.c_str();
-  return platform::media::IsAllowedDemuxer(format);
+  return platform::reader::IsAllowedDemuxer(format);
 }
 
 TEST(MediaPolicyTest, NamesEveryKindAndEveryRunTimeName) {
@@ -49,7 +49,7 @@ TEST(MediaPolicyTest, EveryDemuxerIsInThisBuildAndAdmitted) {
   for (const std::string& name : PolicyNames("demuxer")) {
     const AVInputFormat* format = av_find_input_format(name.c_str());
     ASSERT_NE(format, nullptr) << "this build's libavformat has no " << name;
-    EXPECT_TRUE(platform::media::IsAllowedDemuxer(*format)) << name;
+    EXPECT_TRUE(platform::reader::IsAllowedDemuxer(*format)) << name;
   }
 }
 
@@ -72,7 +72,7 @@ TEST(MediaPolicyTest, AdmitsNoDemuxerBeyondThePolicy) {
        }()) {
     const std::string name = format->name;
     const bool listed = PolicyNames("demuxer").count(name.substr(0, name.find(','))) != 0;
-    EXPECT_EQ(platform::media::IsAllowedDemuxer(*format), listed) << name;
+    EXPECT_EQ(platform::reader::IsAllowedDemuxer(*format), listed) << name;
   }
 }
 

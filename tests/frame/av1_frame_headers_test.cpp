@@ -22,12 +22,12 @@
 namespace frame_tests {
 namespace {
 
-using platform::media::Av1FrameHeader;
-using platform::media::Av1State;
-using platform::media::Av1Unit;
-using platform::media::IsWithholdable;
-using platform::media::kAv1AllSlots;
-using platform::media::ReadAv1TemporalUnit;
+using platform::reader::Av1FrameHeader;
+using platform::reader::Av1State;
+using platform::reader::Av1Unit;
+using platform::reader::IsWithholdable;
+using platform::reader::kAv1AllSlots;
+using platform::reader::ReadAv1TemporalUnit;
 
 // ---- What FFmpeg reads -----------------------------------------------------
 
@@ -163,7 +163,7 @@ TEST_P(EncoderTable, ReadsWhatFfmpegReads) {
   const std::vector<TracedPacket> traced = TraceFrames(file);
   ASSERT_FALSE(traced.empty()) << "no trace from ffmpeg";
 
-  const platform::media::FormatContextPtr context = OpenFile(file, false);
+  const platform::reader::FormatContextPtr context = OpenFile(file, false);
   ASSERT_NE(context, nullptr);
   const int video = FirstVideoStream(*context);
   ASSERT_GE(video, 0);
@@ -172,7 +172,7 @@ TEST_P(EncoderTable, ReadsWhatFfmpegReads) {
   state.TakeExtradata(parameters.extradata, static_cast<std::size_t>(parameters.extradata_size));
   Av1State withholding_state = state;
 
-  const platform::media::PacketPtr packet(av_packet_alloc());
+  const platform::reader::PacketPtr packet(av_packet_alloc());
   std::size_t index = 0;
   int withholdable = 0;
   while (av_read_frame(context.get(), packet.get()) >= 0) {

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "reader/av_handles.h"
 #include "reader/av1/av1_frame_headers.h"
 #include "reader/av1/av1_withholding.h"
+#include "reader/av_handles.h"
 
 namespace frame_tests {
 namespace {
 
-using platform::media::Av1State;
-using platform::media::IsWithholdable;
+using platform::reader::Av1State;
+using platform::reader::IsWithholdable;
 using Bytes = std::vector<std::uint8_t>;
 
 class BitWriter {
@@ -114,15 +114,15 @@ Bytes SequencePayload(const SequenceFields& fields) {
 
 struct FrameFields {
   bool show_existing = false;
-  int frame_type = platform::media::kInterFrame;
+  int frame_type = platform::reader::kInterFrame;
   bool show_frame = true;
   bool error_resilient = false;
   int refresh = 0;
 };
 
 Bytes FramePayload(const SequenceFields& sequence, const FrameFields& frame) {
-  using platform::media::kKeyFrame;
-  using platform::media::kSwitchFrame;
+  using platform::reader::kKeyFrame;
+  using platform::reader::kSwitchFrame;
   BitWriter bits;
   const bool shown_key = frame.frame_type == kKeyFrame && frame.show_frame;
   if (!sequence.reduced_still) {
@@ -201,10 +201,10 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   return joined;
 }
 
-const Bytes kDelimiter = Obu(platform::media::kObuTemporalDelimiter, {});
+const Bytes kDelimiter = Obu(platform::reader::kObuTemporalDelimiter, {});
 
 Bytes FrameObu(const SequenceFields& sequence, const FrameFields& frame) {
-  return Obu(platform::media::kObuFrame, FramePayload(sequence, frame));
+  return Obu(platform::reader::kObuFrame, FramePayload(sequence, frame));
 }
 
 // A unit of one shown inter frame that refreshes nothing: the one kind the
@@ -229,12 +229,12 @@ void PrintTo(const UnitCase& unit, std::ostream* out) {
 }
 
 std::vector<UnitCase> UnitCases() {
-  using platform::media::kObuFrameHeader;
-  using platform::media::kObuMetadata;
-  using platform::media::kObuPadding;
-  using platform::media::kObuSequenceHeader;
-  using platform::media::kObuTileGroup;
-  using platform::media::kObuTileList;
+  using platform::reader::kObuFrameHeader;
+  using platform::reader::kObuMetadata;
+  using platform::reader::kObuPadding;
+  using platform::reader::kObuSequenceHeader;
+  using platform::reader::kObuTileGroup;
+  using platform::reader::kObuTileList;
   const SequenceFields plain;
   const SequenceFields modelled{.decoder_model = true, .frame_ids = true};
   const SequenceFields scalable{.operating_points = 2};
@@ -243,7 +243,7 @@ std::vector<UnitCase> UnitCases() {
   const Bytes hidden_frame = FrameObu(plain, {.show_frame = false});
   const Bytes seq = Obu(kObuSequenceHeader, SequencePayload(plain));
   Bytes many = kDelimiter;
-  for (int i = 0; i <= platform::media::kMaxAv1FramesPerUnit; ++i) {
+  for (int i = 0; i <= platform::reader::kMaxAv1FramesPerUnit; ++i) {
     const Bytes frame = FrameObu(plain, {});
     many.insert(many.end(), frame.begin(), frame.end());
   }
@@ -269,13 +269,13 @@ std::vector<UnitCase> UnitCases() {
       {"LastObuWithoutSize",
        plain,
        true,
-       {Join({kDelimiter, Obu(platform::media::kObuFrame, FramePayload(plain, {}), false)})},
+       {Join({kDelimiter, Obu(platform::reader::kObuFrame, FramePayload(plain, {}), false)})},
        true,
        false},
       {"TemporalLayerOfOnePoint",
        plain,
        true,
-       {Join({kDelimiter, Obu(platform::media::kObuFrame, FramePayload(plain, {}), true, 1)})},
+       {Join({kDelimiter, Obu(platform::reader::kObuFrame, FramePayload(plain, {}), true, 1)})},
        true},
       {"SequenceRepeatedUnchanged", plain, true, {Join({kDelimiter, seq}), PlainUnit()}, true},
       {"SequenceOnlyInPackets", plain, false, {Join({kDelimiter, seq}), PlainUnit()}, true},
@@ -311,12 +311,12 @@ std::vector<UnitCase> UnitCases() {
       {"ShownKeyFrame",
        plain,
        true,
-       {Join({kDelimiter, FrameObu(plain, {.frame_type = platform::media::kKeyFrame})})},
+       {Join({kDelimiter, FrameObu(plain, {.frame_type = platform::reader::kKeyFrame})})},
        false},
       {"SwitchFrame",
        plain,
        true,
-       {Join({kDelimiter, FrameObu(plain, {.frame_type = platform::media::kSwitchFrame})})},
+       {Join({kDelimiter, FrameObu(plain, {.frame_type = platform::reader::kSwitchFrame})})},
        false},
       {"CarriesTheSequenceHeader",
        plain,
@@ -335,7 +335,7 @@ std::vector<UnitCase> UnitCases() {
       {"SpatialLayer",
        plain,
        true,
-       {Join({kDelimiter, Obu(platform::media::kObuFrame, FramePayload(plain, {}), true, 0, 1)})},
+       {Join({kDelimiter, Obu(platform::reader::kObuFrame, FramePayload(plain, {}), true, 0, 1)})},
        false},
       {"TileGroupOfAFrameBegunElsewhere",
        plain,
@@ -362,7 +362,7 @@ Av1State StateFor(const UnitCase& unit) {
   if (unit.sequence_in_extradata) {
     // As MP4 and Matroska carry it: an av1C record, then the OBU.
     Bytes record = {0x81, 0x00, 0x0C, 0x00};
-    const Bytes seq = Obu(platform::media::kObuSequenceHeader, SequencePayload(unit.sequence));
+    const Bytes seq = Obu(platform::reader::kObuSequenceHeader, SequencePayload(unit.sequence));
     record.insert(record.end(), seq.begin(), seq.end());
     state.TakeExtradata(record.data(), record.size());
   }
@@ -392,9 +392,9 @@ TEST_P(Units, CutInsideAnObuIsSent) {
   const Bytes& last = unit.units.back();
   std::vector<std::size_t> boundaries;
   for (std::size_t at = 0; at < last.size();) {
-    platform::media::Av1Obu obu;
+    platform::reader::Av1Obu obu;
     std::size_t consumed = 0;
-    ASSERT_TRUE(platform::media::ReadAv1Obu(last.data() + at, last.size() - at, &obu, &consumed));
+    ASSERT_TRUE(platform::reader::ReadAv1Obu(last.data() + at, last.size() - at, &obu, &consumed));
     boundaries.push_back(at);
     at += consumed;
   }
@@ -425,11 +425,11 @@ TEST(Av1FrameHeader, ReadsRefreshWhereverTheSequencePutsIt) {
       for (const bool shown : {false, true}) {
         const SequenceFields sequence{.decoder_model = decoder_model, .frame_ids = frame_ids};
         Av1State state;
-        const Bytes seq = Obu(platform::media::kObuSequenceHeader, SequencePayload(sequence));
+        const Bytes seq = Obu(platform::reader::kObuSequenceHeader, SequencePayload(sequence));
         state.TakeExtradata(seq.data(), seq.size());
         const Bytes unit = FrameObu(sequence, {.show_frame = shown, .refresh = 0x96});
-        const platform::media::Av1Unit read =
-            platform::media::ReadAv1TemporalUnit(unit.data(), unit.size(), state);
+        const platform::reader::Av1Unit read =
+            platform::reader::ReadAv1TemporalUnit(unit.data(), unit.size(), state);
         SCOPED_TRACE(testing::Message()
                      << "model " << decoder_model << " ids " << frame_ids << " shown " << shown);
         ASSERT_TRUE(read.readable);
@@ -444,7 +444,7 @@ TEST(Av1FrameHeader, ReadsRefreshWhereverTheSequencePutsIt) {
 
 TEST(Av1Obu, MalformedHeadersAreRefused) {
   const Bytes payload = {1, 2, 3};
-  const Bytes good = Obu(platform::media::kObuPadding, payload);
+  const Bytes good = Obu(platform::reader::kObuPadding, payload);
   const std::vector<std::pair<std::string, Bytes>> cases = {
       {"forbidden bit",
        Join({{static_cast<std::uint8_t>(good[0] | 0x80)}, {good.begin() + 1, good.end()}})},
@@ -456,13 +456,13 @@ TEST(Av1Obu, MalformedHeadersAreRefused) {
       {"extension cut off", {0x7C}},
       {"extension reserved bits", {0x7E, 0x01, 0x00}},
   };
-  platform::media::Av1Obu obu;
+  platform::reader::Av1Obu obu;
   std::size_t consumed = 0;
-  ASSERT_TRUE(platform::media::ReadAv1Obu(good.data(), good.size(), &obu, &consumed));
+  ASSERT_TRUE(platform::reader::ReadAv1Obu(good.data(), good.size(), &obu, &consumed));
   EXPECT_EQ(consumed, good.size());
   EXPECT_EQ(obu.payload_size, payload.size());
   for (const auto& [name, bytes] : cases) {
-    EXPECT_FALSE(platform::media::ReadAv1Obu(bytes.data(), bytes.size(), &obu, &consumed)) << name;
+    EXPECT_FALSE(platform::reader::ReadAv1Obu(bytes.data(), bytes.size(), &obu, &consumed)) << name;
   }
 }
 
@@ -492,11 +492,11 @@ TEST(Av1RandomBytes, AreReadSafely) {
     }
     const bool withheld = IsWithholdable(bytes.data(), bytes.size(), state);
     random_withheld += !flipped && withheld ? 1 : 0;
-    platform::media::Av1Sequence sequence;
-    platform::media::ReadAv1SequenceHeader(bytes.data(), bytes.size(), &sequence);
-    platform::media::Av1FrameHeader header;
-    const platform::media::Av1Obu obu{.payload = bytes.data(), .payload_size = bytes.size()};
-    platform::media::ReadAv1FrameHeader(obu, sequence, &header);
+    platform::reader::Av1Sequence sequence;
+    platform::reader::ReadAv1SequenceHeader(bytes.data(), bytes.size(), &sequence);
+    platform::reader::Av1FrameHeader header;
+    const platform::reader::Av1Obu obu{.payload = bytes.data(), .payload_size = bytes.size()};
+    platform::reader::ReadAv1FrameHeader(obu, sequence, &header);
     state.TakeExtradata(bytes.data(), bytes.size());
   }
   EXPECT_LE(random_withheld, kMostRandomWithheld);
@@ -553,7 +553,7 @@ std::vector<SeamCase> SeamCases() {
 // An AV1 stream whose extradata carries the plain sequence header.
 struct FakeAv1Stream {
   FakeAv1Stream() {
-    const Bytes seq = Obu(platform::media::kObuSequenceHeader, SequencePayload({}));
+    const Bytes seq = Obu(platform::reader::kObuSequenceHeader, SequencePayload({}));
     parameters->codec_id = AV_CODEC_ID_AV1;
     parameters->extradata =
         static_cast<std::uint8_t*>(av_mallocz(seq.size() + AV_INPUT_BUFFER_PADDING_SIZE));
@@ -573,7 +573,7 @@ class Seam : public testing::TestWithParam<SeamCase> {};
 TEST_P(Seam, HoldsBackUntilTheNextPacketShows) {
   const SeamCase& seam = GetParam();
   FakeAv1Stream av1;
-  platform::media::Av1Withholding withholding(av1.stream);
+  platform::reader::Av1Withholding withholding(av1.stream);
   const Bytes unreferenced = PlainUnit();
   const Bytes referenced = Join({kDelimiter, FrameObu({}, {.refresh = 0x10})});
   for (std::size_t i = 0; i < seam.steps.size(); ++i) {
@@ -611,7 +611,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, Seam, testing::ValuesIn(SeamCases()),
 TEST(Seam, OtherCodecsAreNeverHeld) {
   FakeAv1Stream h264;
   h264.parameters->codec_id = AV_CODEC_ID_H264;
-  platform::media::Av1Withholding withholding(h264.stream);
+  platform::reader::Av1Withholding withholding(h264.stream);
   const Bytes unit = PlainUnit();
   AVPacket packet{};
   packet.data = const_cast<std::uint8_t*>(unit.data());

@@ -62,7 +62,7 @@ std::size_t IvfFrameSize(const std::vector<char>& ivf, std::size_t at) {
 // same pictures (an unchanged sequence header changes nothing), but the
 // engine sends every unit: the picture without withholding.
 bool RepeatSequenceHeader(std::vector<char>& ivf) {
-  using namespace platform::media;
+  using namespace platform::reader;
   std::vector<char> sequence_header;
   std::vector<char> rewritten(ivf.begin(), ivf.begin() + kIvfHeaderBytes);
   for (std::size_t at = kIvfHeaderBytes; at + kIvfFrameHeaderBytes <= ivf.size();) {
@@ -115,8 +115,8 @@ constexpr double kDeepMoments[] = {0.62, 1.02, 1.5, 2.9, 3.1, 3.9};
 // start to the engine's own decoder, nothing withheld, and converted as the
 // engine converts.
 std::vector<BYTE> DecodeEverything(const std::filesystem::path& file, double seconds,
-                                   const platform::media::PictureGeometry& geometry) {
-  using namespace platform::media;
+                                   const platform::picture::PictureGeometry& geometry) {
+  using namespace platform::reader;
   const FormatContextPtr context = OpenFile(file);
   const int video = context != nullptr ? FirstVideoStream(*context) : -1;
   if (video < 0) {
@@ -168,7 +168,7 @@ std::vector<BYTE> DecodeEverything(const std::filesystem::path& file, double sec
 // How many units the engine's seam drops on the way to `seconds` from the
 // keyframe before it, every packet going through it as the search sends it.
 int CountWithheld(const std::filesystem::path& file, double seconds) {
-  using namespace platform::media;
+  using namespace platform::reader;
   const FormatContextPtr context = OpenFile(file);
   const int video = context != nullptr ? FirstVideoStream(*context) : -1;
   if (video < 0) {

@@ -20,11 +20,11 @@ extern "C" {
 namespace frame_tests {
 namespace {
 
-using platform::media::BitmapBytes;
-using platform::media::BitmapStride;
-using platform::media::ConvertToBitmap;
-using platform::media::FramePtr;
-using platform::media::PictureGeometry;
+using platform::picture::BitmapBytes;
+using platform::picture::BitmapStride;
+using platform::picture::PictureGeometry;
+using platform::reader::ConvertToBitmap;
+using platform::reader::FramePtr;
 
 // Every width up to kMaxWidth, then a few common ones: widths that are a
 // multiple of 32 are converted straight into the bitmap, the others not.

@@ -7,19 +7,19 @@
 #include "picture/geometry.h"
 #include "reader/search/frame_source.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // ExtractFrameAt into a vector sized to the bitmap: empty unless the status
 // is S_OK. E_INVALIDARG for a geometry ExtractFrameAt refuses too, before
 // anything is allocated.
 inline HRESULT ExtractFrameAt(AVFormatContext& file, int streamIndex, double seconds,
-                              const PictureGeometry& geometry, std::vector<BYTE>* bitmap) {
+                              const picture::PictureGeometry& geometry, std::vector<BYTE>* bitmap) {
   bitmap->clear();
-  if (!IsValidGeometry(geometry)) {
+  if (!picture::IsValidGeometry(geometry)) {
     return E_INVALIDARG;
   }
   try {
-    bitmap->resize(BitmapBytes(geometry));
+    bitmap->resize(picture::BitmapBytes(geometry));
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -31,4 +31,4 @@ inline HRESULT ExtractFrameAt(AVFormatContext& file, int streamIndex, double sec
   return status;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

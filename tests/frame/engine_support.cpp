@@ -4,13 +4,13 @@
 
 namespace frame_tests {
 
-platform::media::FormatContextPtr OpenFile(const std::filesystem::path& file, bool probe) {
+platform::reader::FormatContextPtr OpenFile(const std::filesystem::path& file, bool probe) {
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* opened = nullptr;
   if (avformat_open_input(&opened, file.c_str(), nullptr, nullptr) < 0) {
     return nullptr;
   }
-  platform::media::FormatContextPtr context(opened);
+  platform::reader::FormatContextPtr context(opened);
   if (probe && avformat_find_stream_info(context.get(), nullptr) < 0) {
     return nullptr;
   }
@@ -28,7 +28,7 @@ int FirstVideoStream(const AVFormatContext& file) {
 
 Extraction ExtractAt(const std::filesystem::path& file, double seconds) {
   Extraction result;
-  const platform::media::FormatContextPtr context = OpenFile(file);
+  const platform::reader::FormatContextPtr context = OpenFile(file);
   if (context == nullptr) {
     return result;
   }
@@ -37,12 +37,12 @@ Extraction ExtractAt(const std::filesystem::path& file, double seconds) {
     return result;
   }
   result.describe_status =
-      platform::media::DescribePicture(*context->streams[video], &result.geometry);
+      platform::reader::DescribePicture(*context->streams[video], &result.geometry);
   if (FAILED(result.describe_status)) {
     return result;
   }
   result.status =
-      platform::media::ExtractFrameAt(*context, video, seconds, result.geometry, &result.bitmap);
+      platform::reader::ExtractFrameAt(*context, video, seconds, result.geometry, &result.bitmap);
   return result;
 }
 

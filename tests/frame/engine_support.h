@@ -6,21 +6,21 @@
 #include <optional>
 #include <vector>
 
-#include "reader/av_handles.h"
 #include "frame/bitmap_into_vector.h"
+#include "reader/av_handles.h"
 
 namespace frame_tests {
 
 struct Extraction {
   HRESULT describe_status = E_FAIL;
   HRESULT status = E_FAIL;  // of ExtractFrameAt; not run when describing failed
-  platform::media::PictureGeometry geometry;
+  platform::picture::PictureGeometry geometry;
   std::vector<BYTE> bitmap;
 };
 
 // Opens the file with avformat_open_input and, when `probe`, reads ahead with
 // avformat_find_stream_info; null when either fails. FFmpeg's log is silenced.
-platform::media::FormatContextPtr OpenFile(const std::filesystem::path& file, bool probe = true);
+platform::reader::FormatContextPtr OpenFile(const std::filesystem::path& file, bool probe = true);
 
 // The index of the file's first video stream, or -1.
 int FirstVideoStream(const AVFormatContext& file);

@@ -16,10 +16,10 @@ extern "C" {
 namespace frame_tests {
 namespace {
 
-using platform::media::FieldsDiffer;
-using platform::media::FramePtr;
-using platform::media::IsFieldCoded;
-using platform::media::IsTopFieldFirst;
+using platform::reader::FieldsDiffer;
+using platform::reader::FramePtr;
+using platform::reader::IsFieldCoded;
+using platform::reader::IsTopFieldFirst;
 
 constexpr int kSize = 64;  // four blocks a side
 constexpr int kDark = 40;

@@ -50,8 +50,8 @@ void ExpectShows(const std::filesystem::path& file, double seconds, int expected
     return;
   }
   ASSERT_EQ(extraction.status, S_OK) << "at " << seconds << " s";
-  EXPECT_EQ(extraction.bitmap.size(),
-            platform::media::BitmapStride(extraction.geometry.width) * extraction.geometry.height);
+  EXPECT_EQ(extraction.bitmap.size(), platform::picture::BitmapStride(extraction.geometry.width) *
+                                          extraction.geometry.height);
   EXPECT_EQ(NumberShown(extraction), std::optional<int>(expected)) << "at " << seconds << " s";
 }
 
@@ -398,9 +398,9 @@ TEST(FrameAccuracy, HevcTsStartingOnCraWithLeadingPictures) {
   {
     // The fixture is what it claims: a keyframe first, then a picture
     // displayed before it.
-    const platform::media::FormatContextPtr context = OpenFile(file, false);
+    const platform::reader::FormatContextPtr context = OpenFile(file, false);
     ASSERT_NE(context, nullptr);
-    const platform::media::PacketPtr packet(av_packet_alloc());
+    const platform::reader::PacketPtr packet(av_packet_alloc());
     ASSERT_GE(av_read_frame(context.get(), packet.get()), 0);
     ASSERT_NE(packet->flags & AV_PKT_FLAG_KEY, 0);
     const std::int64_t cra_time = packet->pts;

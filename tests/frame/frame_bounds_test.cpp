@@ -20,10 +20,10 @@ extern "C" {
 namespace frame_tests {
 namespace {
 
-using platform::media::BitmapStride;
-using platform::media::DescribePicture;
-using platform::media::ExtractFrameAt;
-using platform::media::PictureGeometry;
+using platform::picture::BitmapStride;
+using platform::picture::PictureGeometry;
+using platform::reader::DescribePicture;
+using platform::reader::ExtractFrameAt;
 using test_fixtures::MakeNumberedVideo;
 using test_fixtures::NumberedVideo;
 
@@ -95,7 +95,7 @@ TEST_P(ImpossibleHeader, IsRefusedWhenDescribed) {
       [&](std::vector<char>& bytes) { return test_fixtures::SetIvfSize(bytes, width, height); });
   ASSERT_FALSE(file.empty());
   // Without probing, the stream keeps what the header says.
-  const platform::media::FormatContextPtr context = OpenFile(file, false);
+  const platform::reader::FormatContextPtr context = OpenFile(file, false);
   ASSERT_NE(context, nullptr);
   const int video = FirstVideoStream(*context);
   ASSERT_GE(video, 0);
@@ -129,7 +129,7 @@ TEST(FrameBounds, FrameLargerThanAnyVideoIsRefusedUnallocated) {
       png, "png-huge-frame", "16000x16000",
       [](std::vector<char>& bytes) { return test_fixtures::SetFirstPngSize(bytes, 16000, 16000); });
   ASSERT_FALSE(file.empty());
-  const platform::media::FormatContextPtr context = OpenFile(file, false);
+  const platform::reader::FormatContextPtr context = OpenFile(file, false);
   ASSERT_NE(context, nullptr);
   PictureGeometry geometry;
   ASSERT_EQ(DescribePicture(*context->streams[0], &geometry), S_OK);
@@ -144,7 +144,7 @@ TEST(FrameBounds, FrameLargerThanAnyVideoIsRefusedUnallocated) {
 TEST(FrameBounds, AudioStreamIsNotAPicture) {
   const std::filesystem::path file = test_fixtures::MakeCachedFile(
       "audio-only", "m4a", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac"});
-  const platform::media::FormatContextPtr context = OpenFile(file);
+  const platform::reader::FormatContextPtr context = OpenFile(file);
   ASSERT_NE(context, nullptr);
   PictureGeometry geometry;
   EXPECT_EQ(DescribePicture(*context->streams[0], &geometry), VFW_E_INVALIDMEDIATYPE);
@@ -155,7 +155,7 @@ TEST(FrameBounds, AudioStreamIsNotAPicture) {
 
 TEST(FrameBounds, RequestsThatCannotBeServedAreRefused) {
   const std::filesystem::path file = TinyVp9Ivf();
-  const platform::media::FormatContextPtr context = OpenFile(file);
+  const platform::reader::FormatContextPtr context = OpenFile(file);
   ASSERT_NE(context, nullptr);
   PictureGeometry geometry;
   ASSERT_EQ(DescribePicture(*context->streams[0], &geometry), S_OK);

@@ -11,7 +11,7 @@
 namespace frame_tests {
 namespace {
 
-using platform::media::IsPlaceholderFileDuration;
+using platform::reader::IsPlaceholderFileDuration;
 
 constexpr std::int64_t kAllOnes32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::int64_t kMicroseconds = 1'000'000;

@@ -12,9 +12,9 @@
 namespace frame_tests {
 namespace {
 
-using platform::media::LastTimestampAtOrBefore;
-using platform::media::StartOfFile;
-using platform::media::StreamTime;
+using platform::reader::LastTimestampAtOrBefore;
+using platform::reader::StartOfFile;
+using platform::reader::StreamTime;
 
 struct TargetCase {
   const char* name;
@@ -71,7 +71,7 @@ class FileStart : public testing::Test {
     return stream;
   }
 
-  platform::media::FormatContextPtr file_{avformat_alloc_context()};
+  platform::reader::FormatContextPtr file_{avformat_alloc_context()};
 };
 
 // FFmpeg has already chosen the stream the file starts with and rounded its

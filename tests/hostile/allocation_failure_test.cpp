@@ -267,22 +267,22 @@ constexpr bool kMeasureLengths = true;
 // the streams probed and described, the frame found, decoded and converted.
 Picture ReadTheFile(const fs::path&, const std::function<void()>& arm,
                     const std::function<void()>& disarm) {
-  std::unique_ptr<platform::media::LocalFile> file;
-  if (FAILED(platform::media::LocalFile::Open(SweepVideo().string(), &file))) {
+  std::unique_ptr<platform::broker::LocalFile> file;
+  if (FAILED(platform::broker::LocalFile::Open(SweepVideo().string(), &file))) {
     _exit(kChildCannotPrepare);
   }
   std::vector<BYTE> bitmap;
   HRESULT status = E_FAIL;
   arm();
   {
-    platform::media::FileSource source(file->descriptor(), file->size());
-    std::unique_ptr<platform::media::DemuxedFile> demuxed;
-    if (platform::media::DemuxedFile::Open(source, &demuxed) == S_OK) {
-      const platform::wire::Stream summary = platform::media::SummarizeStream(
+    platform::reader::FileSource source(file->descriptor(), file->size());
+    std::unique_ptr<platform::reader::DemuxedFile> demuxed;
+    if (platform::reader::DemuxedFile::Open(source, &demuxed) == S_OK) {
+      const platform::wire::Stream summary = platform::reader::SummarizeStream(
           demuxed->format(), *demuxed->format().streams[0], kMeasureLengths);
       if (summary.picture_status == S_OK) {
-        status = platform::media::ExtractFrameAt(demuxed->format(), 0, kSeconds, summary.geometry,
-                                                 &bitmap);
+        status = platform::reader::ExtractFrameAt(demuxed->format(), 0, kSeconds, summary.geometry,
+                                                  &bitmap);
       }
     }
   }

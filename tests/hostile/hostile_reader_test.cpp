@@ -30,8 +30,8 @@ using test_support::ScratchDir;
 
 // The run's budget, fixed in the product, and the reader's lifetime.
 constexpr long kPeakResidentBudgetKib = 1024L * 1024;
-constexpr std::chrono::seconds kCpuBudget{platform::media::kRunCpuSeconds};
-constexpr std::chrono::seconds kLifetime = platform::media::kReaderLifetime;
+constexpr std::chrono::seconds kCpuBudget{platform::reader_process::kRunCpuSeconds};
+constexpr std::chrono::seconds kLifetime = platform::broker::kReaderLifetime;
 // What a run may take past the reader's lifetime: ending and reaping the
 // reader, and writing no picture.
 constexpr std::chrono::seconds kEndingMargin{10};
@@ -61,7 +61,7 @@ fs::path VideoFor(const std::string& behaviour) {
 fs::path ToolWithStandIn(const fs::path& folder) {
   const fs::path tool = folder / "stillgrab";
   fs::copy_file(test_support::StillgrabBinary(), tool);
-  fs::copy_file(STILLGRAB_STAND_IN_BINARY, folder / platform::media::kReaderProgramName);
+  fs::copy_file(STILLGRAB_STAND_IN_BINARY, folder / platform::broker::kReaderProgramName);
   return tool;
 }
 

@@ -192,7 +192,7 @@ TEST(DetectorOpenTest, FfmpegWritesNothingToTheTerminal) {
 
   // As the tool's process starts; each reader silences FFmpeg again as it
   // starts.
-  platform::media::SilenceFfmpegLogging();
+  platform::reader::SilenceFfmpegLogging();
   media_test::OutputCapture capture;
   {
     OwnedInterface<IMediaDet> detector = NewDetector();

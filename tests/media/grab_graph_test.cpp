@@ -16,12 +16,12 @@
 namespace {
 
 using media_test::RefCount;
-using platform::media::DescribeRgb24Frame;
-using platform::media::FrameBytes;
-using platform::media::FrameSource;
-using platform::media::GrabGraph;
-using platform::media::PictureGeometry;
-using platform::media::RefPtr;
+using platform::components::DescribeRgb24Frame;
+using platform::components::FrameSource;
+using platform::components::GrabGraph;
+using platform::components::RefPtr;
+using platform::picture::FrameBytes;
+using platform::picture::PictureGeometry;
 
 // An odd size: rows of 33 pixels take 99 bytes, padded to 100.
 constexpr int kWidth = 33;

@@ -32,7 +32,7 @@ bool InHeap(const void* block) {
 }
 
 picture_heap::HeapReport Observe() {
-  platform::media::PreparePictureHeap();
+  platform::picture::PreparePictureHeap();
   picture_heap::HeapReport report{};
   void* plane = std::malloc(kPlaneBytes);
   report.plane_in_heap = InHeap(plane);
@@ -43,7 +43,7 @@ picture_heap::HeapReport Observe() {
   report.huge_plane_in_heap = InHeap(huge);
   std::free(huge);
   std::free(again);
-  platform::media::PreparePictureHeap();
+  platform::picture::PreparePictureHeap();
   void* after = std::malloc(kPlaneBytes);
   report.prepared_twice_still_serves = after != nullptr;
   std::free(after);
@@ -53,7 +53,8 @@ picture_heap::HeapReport Observe() {
 }  // namespace
 
 int main() {
-  if (!platform::confine::ConfineSelf(platform::media::ReaderLimits(kDataBytes, kCpuSeconds))) {
+  if (!platform::confine::ConfineSelf(
+          platform::reader_process::ReaderLimits(kDataBytes, kCpuSeconds))) {
     ::_exit(kExitUnconfined);
   }
   const picture_heap::HeapReport report = Observe();

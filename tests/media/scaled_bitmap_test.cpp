@@ -23,7 +23,7 @@ constexpr double kMiddle = 0.5;
 constexpr LONG kHeaderBytes = sizeof(BITMAPINFOHEADER);
 
 LONG BitmapBytes(LONG width, LONG height) {
-  return static_cast<LONG>(platform::media::BitmapStride(width)) * height;
+  return static_cast<LONG>(platform::picture::BitmapStride(width)) * height;
 }
 
 // The header and rows GetBitmapBits gives at that size; empty on failure,
@@ -115,8 +115,8 @@ TEST(ScaledBitmapTest, ASmallerSizeIsTheFrameScaledDown) {
   ASSERT_EQ(bits.size(), kHeaderBytes + header.biSizeImage);
 
   const std::vector<char> frame = GraphFrame(*detector.Get(), kMiddle);
-  const std::size_t small_stride = platform::media::BitmapStride(kSmallWidth);
-  const std::size_t stride = platform::media::BitmapStride(kWidth);
+  const std::size_t small_stride = platform::picture::BitmapStride(kSmallWidth);
+  const std::size_t stride = platform::picture::BitmapStride(kWidth);
   const auto* small = reinterpret_cast<const unsigned char*>(bits.data() + kHeaderBytes);
   const auto* full = reinterpret_cast<const unsigned char*>(frame.data());
   // The mean difference from the block means of the full frame, read with

@@ -18,7 +18,7 @@
 
 namespace {
 
-using platform::media::PictureGeometry;
+using platform::picture::PictureGeometry;
 using platform::wire::Codec;
 using platform::wire::Grab;
 using platform::wire::Grabbed;

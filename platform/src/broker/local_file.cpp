@@ -9,7 +9,7 @@
 
 #include "base/system_error_status.h"
 
-namespace platform::media {
+namespace platform::broker {
 
 HRESULT LocalFile::Open(const std::string& path, std::unique_ptr<LocalFile>* file) {
   file->reset();
@@ -43,4 +43,4 @@ HRESULT LocalFile::Open(const std::string& path, std::unique_ptr<LocalFile>* fil
   return *file == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
-}  // namespace platform::media
+}  // namespace platform::broker

@@ -10,7 +10,7 @@
 #include "platform/types.h"
 #include "share/open_files.h"
 
-namespace platform::media {
+namespace platform::broker {
 
 // A regular file opened read-only by its exact path. Nothing else is ever
 // opened on its behalf.
@@ -45,4 +45,4 @@ class LocalFile {
   ReadHold hold_;
 };
 
-}  // namespace platform::media
+}  // namespace platform::broker

@@ -6,7 +6,7 @@
 #include "platform/directshow.h"
 #include "wire/link.h"
 
-namespace platform::media {
+namespace platform::broker {
 
 namespace {
 
@@ -105,9 +105,9 @@ HRESULT MediaFile::DescribeStreams(bool measure_lengths, std::vector<wire::Strea
 }
 
 HRESULT MediaFile::ExtractFrame(int stream, double seconds, wire::GrabMode mode,
-                                const PictureGeometry& geometry, FrameBytes* frame,
-                                double* frame_seconds) {
-  *frame = FrameBytes();
+                                const picture::PictureGeometry& geometry,
+                                picture::FrameBytes* frame, double* frame_seconds) {
+  *frame = picture::FrameBytes();
   *frame_seconds = 0;
   // Each reader serves one frame: a second one (another time, or the same
   // graph run again) is read by a new reader.
@@ -137,7 +137,7 @@ HRESULT MediaFile::ExtractFrame(int stream, double seconds, wire::GrabMode mode,
     // Made while the reader decodes, which this process would otherwise
     // wait idle for: fresh memory is the costliest part of a short run.
     try {
-      bitmap.resize(BitmapBytes(geometry));
+      bitmap.resize(picture::BitmapBytes(geometry));
     } catch (const std::bad_alloc&) {
       status = E_OUTOFMEMORY;
     }
@@ -158,9 +158,9 @@ HRESULT MediaFile::ExtractFrame(int stream, double seconds, wire::GrabMode mode,
   if (grabbed.status != S_OK) {
     return grabbed.status;
   }
-  *frame = FrameBytes(std::move(bitmap));
+  *frame = picture::FrameBytes(std::move(bitmap));
   *frame_seconds = grabbed.frame_seconds;
   return S_OK;
 }
 
-}  // namespace platform::media
+}  // namespace platform::broker

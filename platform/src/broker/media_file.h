@@ -18,7 +18,7 @@
 #include "platform/types.h"
 #include "wire/records.h"
 
-namespace platform::media {
+namespace platform::broker {
 
 class MediaFile {
  public:
@@ -51,7 +51,8 @@ class MediaFile {
   // broken record, or a file that no longer opens). *frame_seconds is 0
   // unless the status is S_OK.
   HRESULT ExtractFrame(int stream, double seconds, wire::GrabMode mode,
-                       const PictureGeometry& geometry, FrameBytes* frame, double* frame_seconds);
+                       const picture::PictureGeometry& geometry, picture::FrameBytes* frame,
+                       double* frame_seconds);
 
  private:
   MediaFile() = default;
@@ -72,4 +73,4 @@ class MediaFile {
   bool reader_spent_ = false;  // it has served its frame, or failed to
 };
 
-}  // namespace platform::media
+}  // namespace platform::broker

@@ -10,7 +10,7 @@
 #include <new>
 #include <string_view>
 
-namespace platform::media {
+namespace platform::broker {
 
 namespace {
 
@@ -78,4 +78,4 @@ HRESULT FindReaderProgram(std::string* path) {
   }
 }
 
-}  // namespace platform::media
+}  // namespace platform::broker

@@ -6,7 +6,7 @@
 
 #include "platform/types.h"
 
-namespace platform::media {
+namespace platform::broker {
 
 // The reader program's file name.
 inline constexpr char kReaderProgramName[] = "stillgrab-reader";
@@ -25,4 +25,4 @@ inline constexpr std::chrono::seconds kReaderLifetime{90};
 // own place cannot be told); E_OUTOFMEMORY.
 HRESULT FindReaderProgram(std::string* path);
 
-}  // namespace platform::media
+}  // namespace platform::broker

@@ -5,7 +5,7 @@
 
 #include "com/not_offered.h"
 
-namespace platform::media {
+namespace platform::components {
 
 HRESULT GrabGraph::Create(const VIDEOINFOHEADER& format, FrameSource source,
                           RefPtr<GrabGraph>* graph) {
@@ -48,7 +48,7 @@ ISampleGrabber* GrabGraph::NewGrabberReference() const {
 
 void GrabGraph::Stream() {
   grabber_->BeginStream();
-  FrameBytes frame;
+  picture::FrameBytes frame;
   HRESULT hr = source_(&frame);
   if (hr == S_OK && frame.size() != frame_bytes_) {
     hr = E_UNEXPECTED;  // a frame of another size would not match the connection
@@ -208,4 +208,4 @@ HRESULT GrabGraph::FreeEventParams(LONG /*code*/, LONG_PTR /*param1*/, LONG_PTR 
   return S_OK;  // the parameters are plain values
 }
 
-}  // namespace platform::media
+}  // namespace platform::components

@@ -13,12 +13,12 @@
 #include "picture/frame_bytes.h"
 #include "platform/directshow.h"
 
-namespace platform::media {
+namespace platform::components {
 
 // Produces the run's frame, with the contract of ExtractFrameAt: S_OK and a
 // bitmap of the connected format's biSizeImage bytes, S_FALSE and no frame
 // (nothing on screen at that time), or a failure status.
-using FrameSource = std::function<HRESULT(FrameBytes* frame)>;
+using FrameSource = std::function<HRESULT(picture::FrameBytes* frame)>;
 
 // Holds the grabber (a counted reference; the grabber points back without
 // one). Also answers IDispatch, whose methods are E_NOTIMPL.
@@ -105,4 +105,4 @@ class GrabGraph final : public ComObject<IFilterGraph, IMediaControl, IMediaEven
   bool event_pending_ = false;
 };
 
-}  // namespace platform::media
+}  // namespace platform::components

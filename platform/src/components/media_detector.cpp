@@ -12,7 +12,7 @@
 #include "platform/com.h"
 #include "text/utf16.h"
 
-namespace platform::media {
+namespace platform::components {
 
 MediaDetector* MediaDetector::Create() {
   return new (std::nothrow) MediaDetector();
@@ -156,8 +156,8 @@ HRESULT MediaDetector::put_Filename(BSTR name) {
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  std::shared_ptr<MediaFile> opened;
-  const HRESULT hr = MediaFile::Open(*path, measure_lengths_, &opened);
+  std::shared_ptr<broker::MediaFile> opened;
+  const HRESULT hr = broker::MediaFile::Open(*path, measure_lengths_, &opened);
   if (FAILED(hr)) {
     return hr;
   }
@@ -178,10 +178,10 @@ HRESULT MediaDetector::GetBitmapBits(double seconds, LONG* bufferSize, char* buf
   }
   // The stream's own turn and mirroring stay: only the upright size is the
   // caller's.
-  PictureGeometry geometry = stream->geometry;
+  picture::PictureGeometry geometry = stream->geometry;
   geometry.width = static_cast<int>(width);
   geometry.height = static_cast<int>(height);
-  if (!IsValidGeometry(geometry)) {
+  if (!picture::IsValidGeometry(geometry)) {
     return E_INVALIDARG;
   }
   VIDEOINFOHEADER format{};
@@ -202,7 +202,7 @@ HRESULT MediaDetector::GetBitmapBits(double seconds, LONG* bufferSize, char* buf
     return E_OUTOFMEMORY;
   }
   taken_->seconds.reset();
-  FrameBytes frame;
+  picture::FrameBytes frame;
   double frame_seconds = 0;
   hr = file_->ExtractFrame(current_, seconds, mode_, geometry, &frame, &frame_seconds);
   if (FAILED(hr)) {
@@ -263,7 +263,7 @@ HRESULT MediaDetector::EnterBitmapGrabMode(double seconds) {
   if (FAILED(hr)) {
     return hr;
   }
-  const PictureGeometry geometry = stream->geometry;
+  const picture::PictureGeometry geometry = stream->geometry;
   VIDEOINFOHEADER format{};
   hr = DescribeRgb24Frame(geometry, stream->frame_time, &format);
   if (FAILED(hr)) {
@@ -273,7 +273,7 @@ HRESULT MediaDetector::EnterBitmapGrabMode(double seconds) {
     // The graph keeps the file open for as long as it lives, even past the
     // detector or its next file.
     FrameSource source = [file = file_, taken = taken_, index = current_, seconds, mode = mode_,
-                          geometry](FrameBytes* frame) {
+                          geometry](picture::FrameBytes* frame) {
       taken->seconds.reset();
       double frame_seconds = 0;
       const HRESULT status =
@@ -320,4 +320,4 @@ HRESULT MediaDetector::get_GrabbedFrameTime(double* seconds) {
   return S_OK;
 }
 
-}  // namespace platform::media
+}  // namespace platform::components

@@ -12,7 +12,7 @@
 #include "components/ref_ptr.h"
 #include "platform/media_detector.h"
 
-namespace platform::media {
+namespace platform::components {
 
 // Statuses shared by the operations below:
 // - no file (before put_Filename succeeds, or after it fails):
@@ -117,12 +117,12 @@ class MediaDetector final : public ComObject<IMediaDet, IMediaDetFrameChoice, IM
   template <class Value, class Read>
   HRESULT ReadCurrent(Read read, Value* out, StreamKind kind) const;
 
-  std::shared_ptr<MediaFile> file_;    // shared with the graphs built on it
-  std::shared_ptr<TakenFrame> taken_;  // of file_, and with it
+  std::shared_ptr<broker::MediaFile> file_;  // shared with the graphs built on it
+  std::shared_ptr<TakenFrame> taken_;        // of file_, and with it
   bool measure_lengths_ = false;
   LONG current_ = 0;
   wire::GrabMode mode_ = wire::GrabMode::kExact;
   RefPtr<GrabGraph> graph_;
 };
 
-}  // namespace platform::media
+}  // namespace platform::components

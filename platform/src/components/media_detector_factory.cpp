@@ -10,7 +10,7 @@ HRESULT CreateMediaDetector(REFIID iid, void** object) {
     return E_POINTER;
   }
   *object = nullptr;
-  const media::RefPtr<media::MediaDetector> detector(media::MediaDetector::Create());
+  const components::RefPtr<components::MediaDetector> detector(components::MediaDetector::Create());
   if (!detector) {
     return E_OUTOFMEMORY;
   }

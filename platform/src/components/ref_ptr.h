@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace platform::media {
+namespace platform::components {
 
 // Kept apart from the system's OwnedInterface on purpose: the platform may
 // not include the system's headers, and this one holds concrete objects.
@@ -54,4 +54,4 @@ class RefPtr {
   Object* object_ = nullptr;
 };
 
-}  // namespace platform::media
+}  // namespace platform::components

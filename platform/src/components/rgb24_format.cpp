@@ -5,7 +5,7 @@
 
 #include "platform/com.h"
 
-namespace platform::media {
+namespace platform::components {
 
 namespace {
 
@@ -15,13 +15,13 @@ constexpr std::uint64_t kBitsPerByte = 8;
 
 }  // namespace
 
-HRESULT DescribeRgb24Frame(const PictureGeometry& geometry, REFERENCE_TIME frameTime,
+HRESULT DescribeRgb24Frame(const picture::PictureGeometry& geometry, REFERENCE_TIME frameTime,
                            VIDEOINFOHEADER* format) {
   if (geometry.width <= 0 || geometry.height <= 0) {
     return E_INVALIDARG;
   }
   const std::uint64_t image_bytes =
-      static_cast<std::uint64_t>(BitmapStride(geometry.width)) * geometry.height;
+      static_cast<std::uint64_t>(picture::BitmapStride(geometry.width)) * geometry.height;
   if (image_bytes > static_cast<std::uint64_t>(std::numeric_limits<LONG>::max())) {
     return E_OUTOFMEMORY;
   }
@@ -69,4 +69,4 @@ HRESULT DescribeRgb24MediaType(const VIDEOINFOHEADER& format, AM_MEDIA_TYPE* typ
   return S_OK;
 }
 
-}  // namespace platform::media
+}  // namespace platform::components

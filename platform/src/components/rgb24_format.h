@@ -4,7 +4,7 @@
 #include "picture/geometry.h"
 #include "platform/directshow.h"
 
-namespace platform::media {
+namespace platform::components {
 
 // Fills *format for frames of the picture's upright size as the frame source
 // delivers them: an uncompressed 24-bit bottom-up bitmap (positive height,
@@ -12,7 +12,7 @@ namespace platform::media {
 // whole bitmap), with the stream's frame time. E_INVALIDARG for a size that
 // is not positive; E_OUTOFMEMORY when one bitmap would not fit a sample
 // (more bytes than a LONG counts).
-HRESULT DescribeRgb24Frame(const PictureGeometry& geometry, REFERENCE_TIME frameTime,
+HRESULT DescribeRgb24Frame(const picture::PictureGeometry& geometry, REFERENCE_TIME frameTime,
                            VIDEOINFOHEADER* format);
 
 // Fills every field of *type for a connection with that format:
@@ -21,4 +21,4 @@ HRESULT DescribeRgb24Frame(const PictureGeometry& geometry, REFERENCE_TIME frame
 // E_OUTOFMEMORY leaves *type untouched.
 HRESULT DescribeRgb24MediaType(const VIDEOINFOHEADER& format, AM_MEDIA_TYPE* type);
 
-}  // namespace platform::media
+}  // namespace platform::components

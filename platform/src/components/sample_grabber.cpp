@@ -8,7 +8,7 @@
 #include "com/not_offered.h"
 #include "components/rgb24_format.h"
 
-namespace platform::media {
+namespace platform::components {
 
 namespace {
 
@@ -41,7 +41,7 @@ void SampleGrabber::BeginStream() {
   sample_.reset();
 }
 
-void SampleGrabber::Receive(FrameBytes&& frame) {
+void SampleGrabber::Receive(picture::FrameBytes&& frame) {
   if (connection_ && buffer_samples_) {
     sample_ = std::move(frame);
   }
@@ -173,4 +173,4 @@ HRESULT SampleGrabber::QueryVendorInfo(LPWSTR* info) {
   return NotOffered(info);
 }
 
-}  // namespace platform::media
+}  // namespace platform::components

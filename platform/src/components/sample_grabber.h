@@ -9,7 +9,7 @@
 #include "picture/frame_bytes.h"
 #include "platform/media_detector.h"
 
-namespace platform::media {
+namespace platform::components {
 
 // Lives in at most one graph, which holds it; the grabber keeps only a
 // non-owning pointer back (JoinFilterGraph), which the graph clears before it
@@ -30,7 +30,7 @@ class SampleGrabber final : public ComObject<ISampleGrabber, IBaseFilter> {
   void BeginStream();
   // One frame of the connected format: kept for GetCurrentBuffer when
   // buffering. Dropped when the grabber is not connected.
-  void Receive(FrameBytes&& frame);
+  void Receive(picture::FrameBytes&& frame);
 
   // ISampleGrabber. The grabber is connected by the detector, already as
   // RGB24, and hands its frame out through its buffer only: SetMediaType,
@@ -83,7 +83,7 @@ class SampleGrabber final : public ComObject<ISampleGrabber, IBaseFilter> {
   WCHAR name_[sizeof(FILTER_INFO::achName) / sizeof(WCHAR)] = {};
   std::optional<VIDEOINFOHEADER> connection_;
   bool buffer_samples_ = false;
-  std::optional<FrameBytes> sample_;
+  std::optional<picture::FrameBytes> sample_;
 };
 
-}  // namespace platform::media
+}  // namespace platform::components

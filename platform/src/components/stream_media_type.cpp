@@ -4,7 +4,7 @@
 
 #include "platform/com.h"
 
-namespace platform::media {
+namespace platform::components {
 
 namespace {
 
@@ -77,4 +77,4 @@ HRESULT DescribeStreamMediaType(const wire::Stream& stream, AM_MEDIA_TYPE* type)
   return S_OK;
 }
 
-}  // namespace platform::media
+}  // namespace platform::components

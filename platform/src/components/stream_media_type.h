@@ -5,7 +5,7 @@
 #include "platform/directshow.h"
 #include "wire/records.h"
 
-namespace platform::media {
+namespace platform::components {
 
 // Fills every field of *type for the stream:
 // - video: MEDIATYPE_Video, the codec's four-character code as subtype
@@ -24,4 +24,4 @@ HRESULT DescribeStreamMediaType(const wire::Stream& stream, AM_MEDIA_TYPE* type)
 // (attached pictures, data, attachments).
 GUID MajorTypeOf(const wire::Stream& stream);
 
-}  // namespace platform::media
+}  // namespace platform::components

@@ -15,7 +15,7 @@ int main(int argc, char* argv[]) {
   std::signal(SIGPIPE, SIG_IGN);
   // The program handles a picture or two and ends: its heap is laid out for
   // them before anything is allocated.
-  platform::media::PreparePictureHeap();
+  platform::picture::PreparePictureHeap();
   std::vector<std::u16string> tokens;
   std::vector<WCHAR*> wide_argv;
   try {

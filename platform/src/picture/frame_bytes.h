@@ -6,7 +6,7 @@
 
 #include "platform/types.h"
 
-namespace platform::media {
+namespace platform::picture {
 
 class FrameBytes {
  public:
@@ -21,4 +21,4 @@ class FrameBytes {
   std::vector<BYTE> bytes_;
 };
 
-}  // namespace platform::media
+}  // namespace platform::picture

@@ -5,7 +5,7 @@
 #include "picture/limits.h"
 #include "platform/directshow.h"
 
-namespace platform::media {
+namespace platform::picture {
 
 namespace {
 
@@ -27,4 +27,4 @@ bool IsValidGeometry(const PictureGeometry& geometry) {
           geometry.rotation == 270);
 }
 
-}  // namespace platform::media
+}  // namespace platform::picture

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace platform::media {
+namespace platform::picture {
 
 // The picture a video stream shows, as a player presents it.
 struct PictureGeometry {
@@ -24,4 +24,4 @@ std::size_t BitmapBytes(const PictureGeometry& geometry);
 // and a quarter turn. Its bitmap is then at most kMaxBitmapBytes.
 bool IsValidGeometry(const PictureGeometry& geometry);
 
-}  // namespace platform::media
+}  // namespace platform::picture

@@ -10,7 +10,7 @@
 
 #include "confine/sanitizers.h"
 
-namespace platform::media {
+namespace platform::picture {
 
 namespace {
 
@@ -74,4 +74,4 @@ void GiveBackFreedHeap() {
   ::malloc_trim(0);
 }
 
-}  // namespace platform::media
+}  // namespace platform::picture

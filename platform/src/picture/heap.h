@@ -1,7 +1,7 @@
 // How a process's heap is laid out for pictures.
 #pragma once
 
-namespace platform::media {
+namespace platform::picture {
 
 // Prepares the calling process's heap for pictures: the heap grows in steps
 // of tens of megabytes, the one this call makes advised for huge pages, and a
@@ -21,4 +21,4 @@ void PreparePictureHeap();
 // split. Changes nothing in sanitizer builds. Cannot fail.
 void GiveBackFreedHeap();
 
-}  // namespace platform::media
+}  // namespace platform::picture

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform::media {
+namespace platform::picture {
 
 // Longest side of a picture, in pixels.
 inline constexpr int kMaxPictureSide = 16384;
@@ -26,4 +26,4 @@ inline constexpr bool IsPlausiblePictureSize(int width, int height) {
          static_cast<std::int64_t>(width) * height <= kMaxPicturePixels;
 }
 
-}  // namespace platform::media
+}  // namespace platform::picture

@@ -7,7 +7,7 @@ extern "C" {
 #include "base/system_error_status.h"
 #include "platform/directshow.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 HRESULT StatusFromAvError(int error) {
   if (error >= 0) {
@@ -30,4 +30,4 @@ HRESULT StatusFromAvError(int error) {
   }
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

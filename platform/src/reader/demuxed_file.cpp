@@ -12,7 +12,7 @@ extern "C" {
 #include "reader/av_status.h"
 #include "reader/demuxer_policy.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -56,7 +56,7 @@ class ProbeDecoderOptions {
   // Throws std::bad_alloc.
   int Fill(unsigned streams) {
     per_stream_.assign(streams, nullptr);
-    const std::string max_pixels = std::to_string(kMaxPicturePixels);
+    const std::string max_pixels = std::to_string(picture::kMaxPicturePixels);
     for (AVDictionary*& options : per_stream_) {
       int error = av_dict_set(&options, "max_pixels", max_pixels.c_str(), 0);
       if (error >= 0) {
@@ -139,4 +139,4 @@ HRESULT DemuxedFile::Open(FileSource& file, std::unique_ptr<DemuxedFile>* opened
   }
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -8,7 +8,7 @@
 #include "reader/av_handles.h"
 #include "reader/file_source.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 class DemuxedFile {
  public:
@@ -37,4 +37,4 @@ class DemuxedFile {
   FormatContextPtr format_;
 };
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -6,7 +6,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -49,4 +49,4 @@ int ConfinedDemuxerOptions(AVDictionary** options) {
   return error < 0 ? error : 0;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -9,7 +9,7 @@
 #include "reader/av_handles.h"
 #include "wire/records.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // kAllowedDemuxers (allowed_demuxers.h) lists the demuxers that may read
 // a file: ordinary containers, raw elementary streams and plain audio files,
@@ -41,4 +41,4 @@ int ConfineFormatContext(AVFormatContext& context);
 // dictionary. 0 or an FFmpeg error code.
 int ConfinedDemuxerOptions(AVDictionary** options);
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -25,4 +25,4 @@ void SilenceFfmpegLogging() {
   });
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -1,7 +1,7 @@
 // Keeping FFmpeg off the terminal.
 #pragma once
 
-namespace platform::media {
+namespace platform::reader {
 
 // Turns FFmpeg's logging off for the whole process: the level is set to quiet
 // and every message that still arrives goes to a callback that drops it. The
@@ -9,4 +9,4 @@ namespace platform::media {
 // any other FFmpeg call, since the library may log from its first one.
 void SilenceFfmpegLogging();
 
-}  // namespace platform::media
+}  // namespace platform::reader

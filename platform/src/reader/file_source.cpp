@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -96,4 +96,4 @@ bool IsReadBudgetSpent(const AVIOContext& io) {
   return io.error == kReadBudgetSpent;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

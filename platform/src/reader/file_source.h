@@ -6,7 +6,7 @@
 
 #include "reader/av_handles.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // Bytes one run may read from its file: this many times the file's size,
 // and never less than the floor. A search reads the file at most about once
@@ -63,4 +63,4 @@ int CreateFileIoContext(FileSource& file, IoContextPtr* io);
 // spent, rather than at the end of the file or on a failing disk.
 bool IsReadBudgetSpent(const AVIOContext& io);
 
-}  // namespace platform::media
+}  // namespace platform::reader

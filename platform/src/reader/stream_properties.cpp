@@ -1,6 +1,6 @@
 #include "reader/stream_properties.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::int64_t FrameTimeOf(const AVStream& stream) {
   return av_rescale(kReferenceTimeUnitsPerSecond, rate.den, rate.num);
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -5,7 +5,7 @@
 #include "reader/av_handles.h"
 #include "wire/records.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // A stream of moving pictures: the one definition the detector, the picture
 // description and the grab share. Cover art and other attached pictures are
@@ -33,4 +33,4 @@ double FrameRateOf(const AVStream& stream);
 // frame rate is not known.
 std::int64_t FrameTimeOf(const AVStream& stream);
 
-}  // namespace platform::media
+}  // namespace platform::reader

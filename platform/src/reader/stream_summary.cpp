@@ -12,7 +12,7 @@ extern "C" {
 #include "reader/search/stream_length.h"
 #include "reader/stream_properties.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -64,4 +64,4 @@ wire::Stream SummarizeStream(AVFormatContext& file, const AVStream& stream, bool
   return summary;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -5,7 +5,7 @@
 #include "reader/av_handles.h"
 #include "wire/records.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // Describes the stream of `file`: its kind, extent (ExtentOf, which with
 // `measure_length` may read packets of a video stream and leaves the
@@ -16,4 +16,4 @@ namespace platform::media {
 // does not say).
 wire::Stream SummarizeStream(AVFormatContext& file, const AVStream& stream, bool measure_length);
 
-}  // namespace platform::media
+}  // namespace platform::reader

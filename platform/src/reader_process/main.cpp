@@ -25,11 +25,11 @@ int main() {
   // fstat is still the reader's own to call.
   if (::fstat(platform::confine::kChildFileDescriptor, &video) != 0 || !S_ISREG(video.st_mode) ||
       ::fcntl(platform::confine::kChildChannelDescriptor, F_GETFD) < 0 ||
-      !platform::confine::ConfineSelf(platform::media::ReaderLimits())) {
+      !platform::confine::ConfineSelf(platform::reader_process::ReaderLimits())) {
     ::_exit(kExitUnconfined);
   }
-  platform::media::ServeReader(platform::confine::kChildFileDescriptor, video.st_size,
-                               platform::confine::kChildChannelDescriptor);
+  platform::reader_process::ServeReader(platform::confine::kChildFileDescriptor, video.st_size,
+                                        platform::confine::kChildChannelDescriptor);
   // No exit handlers: nothing of the reader's is worth running on the way out.
   ::_exit(0);
 }

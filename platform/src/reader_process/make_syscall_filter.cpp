@@ -172,7 +172,7 @@ bool WriteHeader(const char* path, const std::vector<sock_filter>& program, std:
   std::fprintf(file,
                "// Made at build time by make_syscall_filter with libseccomp; do not edit.\n"
                "#pragma once\n\n#include <linux/filter.h>\n\n#include <cstddef>\n\n"
-               "namespace platform::media {\n\n"
+               "namespace platform::reader_process {\n\n"
                "inline constexpr sock_filter kReaderFilterProgram[] = {\n");
   for (const sock_filter& instruction : program) {
     std::fprintf(file, "    {0x%04x, %u, %u, 0x%08" PRIx32 "},\n", instruction.code, instruction.jt,
@@ -182,7 +182,7 @@ bool WriteHeader(const char* path, const std::vector<sock_filter>& program, std:
                "};\n\n"
                "// The instruction that compares with the reader's own process id.\n"
                "inline constexpr std::size_t kReaderFilterSelfAt = %zu;\n\n"
-               "}  // namespace platform::media\n",
+               "}  // namespace platform::reader_process\n",
                self_at);
   return std::ferror(file) == 0;
 }

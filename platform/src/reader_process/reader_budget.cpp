@@ -4,7 +4,7 @@
 
 #include "reader_process/syscall_filter_program.h"
 
-namespace platform::media {
+namespace platform::reader_process {
 
 confine::ChildLimits ReaderLimits() {
   return ReaderLimits(kReaderDataBytes, kReaderCpuSeconds);
@@ -21,4 +21,4 @@ confine::ChildLimits ReaderLimits(rlim_t data_bytes, rlim_t cpu_seconds) {
   return limits;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader_process

@@ -6,7 +6,7 @@
 
 #include "confine/self_confinement.h"
 
-namespace platform::media {
+namespace platform::reader_process {
 
 // The run's whole budget: at most this much memory resident in any of its
 // processes, and this much processor time across them.
@@ -48,4 +48,4 @@ confine::ChildLimits ReaderLimits();
 // in tests and measurements.
 confine::ChildLimits ReaderLimits(rlim_t data_bytes, rlim_t cpu_seconds);
 
-}  // namespace platform::media
+}  // namespace platform::reader_process

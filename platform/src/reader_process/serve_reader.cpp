@@ -16,7 +16,7 @@ extern "C" {
 #include "reader_process/tool_link.h"
 #include "wire/link.h"
 
-namespace platform::media {
+namespace platform::reader_process {
 
 namespace {
 
@@ -26,12 +26,13 @@ namespace {
 // once instead of being built.
 constexpr std::size_t kMaxSingleAllocation = std::size_t{256} << 20;
 
-FrameChoice ChoiceOf(wire::GrabMode mode) {
-  return mode == wire::GrabMode::kKeyframe ? FrameChoice::kKeyframe : FrameChoice::kOnScreen;
+reader::FrameChoice ChoiceOf(wire::GrabMode mode) {
+  return mode == wire::GrabMode::kKeyframe ? reader::FrameChoice::kKeyframe
+                                           : reader::FrameChoice::kOnScreen;
 }
 
 // Decodes the picture the tool asks for and sends it, with its time.
-void SendPicture(ToolLink& tool, DemuxedFile& file) {
+void SendPicture(ToolLink& tool, reader::DemuxedFile& file) {
   wire::Grab grab;
   if (FAILED(wire::Receive(tool, &grab))) {
     // A request out of bounds is refused; to a tool that has gone, the
@@ -39,14 +40,14 @@ void SendPicture(ToolLink& tool, DemuxedFile& file) {
     wire::Send(tool, wire::Grabbed{E_INVALIDARG});
     return;
   }
-  const std::size_t bytes = BitmapBytes(grab.geometry);
+  const std::size_t bytes = picture::BitmapBytes(grab.geometry);
   // Left as it comes: the conversion writes every byte it hands back.
   const std::unique_ptr<BYTE[]> bitmap(new (std::nothrow) BYTE[bytes]);
   wire::Grabbed grabbed{E_OUTOFMEMORY};
   if (bitmap != nullptr) {
     grabbed.status =
-        ExtractChosenFrameAt(file.format(), grab.stream, grab.seconds, ChoiceOf(grab.mode),
-                             grab.geometry, bitmap.get(), bytes, &grabbed.frame_seconds);
+        reader::ExtractChosenFrameAt(file.format(), grab.stream, grab.seconds, ChoiceOf(grab.mode),
+                                     grab.geometry, bitmap.get(), bytes, &grabbed.frame_seconds);
   }
   if (SUCCEEDED(wire::Send(tool, grabbed)) && grabbed.status == S_OK) {
     tool.Send(bitmap.get(), bytes);
@@ -55,7 +56,8 @@ void SendPicture(ToolLink& tool, DemuxedFile& file) {
 
 }  // namespace
 
-bool AnswerOpen(ToolLink& tool, FileSource& file, std::unique_ptr<DemuxedFile>* demuxed) {
+bool AnswerOpen(ToolLink& tool, reader::FileSource& file,
+                std::unique_ptr<reader::DemuxedFile>* demuxed) {
   wire::Open open;
   if (FAILED(wire::Receive(tool, &open))) {
     // As for a request for a picture: refused, and to a tool that has gone
@@ -63,7 +65,7 @@ bool AnswerOpen(ToolLink& tool, FileSource& file, std::unique_ptr<DemuxedFile>* 
     wire::Send(tool, wire::Opened{E_INVALIDARG, 0});
     return false;
   }
-  const HRESULT status = DemuxedFile::Open(file, demuxed);
+  const HRESULT status = reader::DemuxedFile::Open(file, demuxed);
   if (FAILED(status)) {
     wire::Send(tool, wire::Opened{status, 0});
     return false;
@@ -73,8 +75,8 @@ bool AnswerOpen(ToolLink& tool, FileSource& file, std::unique_ptr<DemuxedFile>* 
     return false;
   }
   for (unsigned index = 0; index < format.nb_streams; ++index) {
-    if (FAILED(wire::Send(tool,
-                          SummarizeStream(format, *format.streams[index], open.measure_lengths)))) {
+    if (FAILED(wire::Send(
+            tool, reader::SummarizeStream(format, *format.streams[index], open.measure_lengths)))) {
       return false;
     }
   }
@@ -85,15 +87,15 @@ void ServeReader(int file, std::int64_t size, int channel) {
   // The reader's process begins here: nothing of FFmpeg may reach the
   // caller's terminal, and the heap is laid out again, since the tool's
   // process may have used its first step up.
-  SilenceFfmpegLogging();
-  PreparePictureHeap();
+  reader::SilenceFfmpegLogging();
+  picture::PreparePictureHeap();
   av_max_alloc(kMaxSingleAllocation);
   ToolLink tool(channel);
-  FileSource source(file, size);
-  std::unique_ptr<DemuxedFile> demuxed;
+  reader::FileSource source(file, size);
+  std::unique_ptr<reader::DemuxedFile> demuxed;
   if (AnswerOpen(tool, source, &demuxed)) {
     SendPicture(tool, *demuxed);
   }
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader_process

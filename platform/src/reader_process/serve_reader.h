@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <memory>
 
-namespace platform::media {
-
+namespace platform::reader {
 class DemuxedFile;
 class FileSource;
+}  // namespace platform::reader
+
+namespace platform::reader_process {
+
 class ToolLink;
 
 // Reads the file at `file`, a descriptor of `size` bytes the tool opened,
@@ -26,6 +29,7 @@ void ServeReader(int file, std::int64_t size, int channel);
 // valid Open) and, when it opened, each stream's record, measured as the
 // Open asks. True, with the file in *demuxed, when the tool is to ask for a
 // picture next; false when the file did not open or the tool has gone.
-bool AnswerOpen(ToolLink& tool, FileSource& file, std::unique_ptr<DemuxedFile>* demuxed);
+bool AnswerOpen(ToolLink& tool, reader::FileSource& file,
+                std::unique_ptr<reader::DemuxedFile>* demuxed);
 
-}  // namespace platform::media
+}  // namespace platform::reader_process

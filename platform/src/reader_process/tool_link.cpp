@@ -2,7 +2,7 @@
 
 #include "confine/socket_loop.h"
 
-namespace platform::media {
+namespace platform::reader_process {
 
 HRESULT ToolLink::Send(const void* data, std::size_t bytes) {
   return confine::SendAll(channel_, data, bytes, {}) == confine::MoveEnd::kDone ? S_OK : E_FAIL;
@@ -12,4 +12,4 @@ HRESULT ToolLink::Receive(void* data, std::size_t bytes) {
   return confine::ReceiveAll(channel_, data, bytes, {}) == confine::MoveEnd::kDone ? S_OK : E_FAIL;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader_process

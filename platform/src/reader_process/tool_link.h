@@ -5,7 +5,7 @@
 
 #include "platform/types.h"
 
-namespace platform::media {
+namespace platform::reader_process {
 
 // Moves block for as long as the tool takes: the tool, which trusts nothing
 // the reader does, watches the time and ends the reader when it is up.
@@ -21,4 +21,4 @@ class ToolLink {
   int channel_;
 };
 
-}  // namespace platform::media
+}  // namespace platform::reader_process

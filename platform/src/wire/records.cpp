@@ -24,7 +24,7 @@ class BodyWriter {
       U8(0);
     }
   }
-  void Geometry(const media::PictureGeometry& geometry) {
+  void Geometry(const picture::PictureGeometry& geometry) {
     I32(geometry.width);
     I32(geometry.height);
     I32(geometry.rotation);
@@ -62,7 +62,7 @@ class BodyReader {
       sound_ = sound_ && U8() == 0;
     }
   }
-  void Geometry(media::PictureGeometry* geometry) {
+  void Geometry(picture::PictureGeometry* geometry) {
     geometry->width = I32();
     geometry->height = I32();
     geometry->rotation = I32();
@@ -86,7 +86,7 @@ bool IsCount(double value) {
   return std::isfinite(value) && value >= 0;
 }
 
-bool IsUnsetGeometry(const media::PictureGeometry& geometry) {
+bool IsUnsetGeometry(const picture::PictureGeometry& geometry) {
   return geometry.width == 0 && geometry.height == 0 && geometry.rotation == 0 &&
          !geometry.mirrored;
 }
@@ -184,7 +184,7 @@ bool Codec<Stream>::Decode(const std::uint8_t* body, Stream* record) {
   // Only video has pictures and a format; the rest say nothing of either.
   const bool sound_picture =
       record->picture_status == S_OK
-          ? video && media::IsValidGeometry(record->geometry)
+          ? video && picture::IsValidGeometry(record->geometry)
           : FAILED(record->picture_status) && IsUnsetGeometry(record->geometry);
   // A video's coded size is the container's word, whatever it is; the
   // picture's own size is checked above.
@@ -220,7 +220,7 @@ bool Codec<Grab>::Decode(const std::uint8_t* body, Grab* record) {
   }
   record->mode = static_cast<GrabMode>(mode);
   return reader.sound() && record->stream >= 0 && IsCount(record->seconds) &&
-         media::IsValidGeometry(record->geometry);
+         picture::IsValidGeometry(record->geometry);
 }
 
 void Codec<Grabbed>::Encode(const Grabbed& record, std::uint8_t* body) {

@@ -83,7 +83,7 @@ struct Stream {
   std::int64_t frame_time = 0;  // how long a frame is shown, in 100 ns; 0 when not known
   // Whether its pictures can be taken; `geometry` is theirs when S_OK.
   HRESULT picture_status = S_OK;
-  media::PictureGeometry geometry;
+  picture::PictureGeometry geometry;
   // What the stream's media type is made of (video; zero otherwise).
   std::uint32_t codec_tag = 0;  // four-character code; 0 when it has none
   bool intra_only = false;      // every picture stands alone
@@ -104,7 +104,7 @@ enum class GrabMode : std::uint8_t {
 struct Grab {
   std::int32_t stream = 0;
   double seconds = 0;
-  media::PictureGeometry geometry;
+  picture::PictureGeometry geometry;
   GrabMode mode = GrabMode::kExact;
 };
 

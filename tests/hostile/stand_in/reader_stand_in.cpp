@@ -37,7 +37,7 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 constexpr std::size_t kLongestName = 64;
 
 void WellBehaved(const ReaderInput& input) {
-  platform::media::ServeReader(input.file, input.size, input.channel);
+  platform::reader_process::ServeReader(input.file, input.size, input.channel);
 }
 
 void CloseAndSleep(const ReaderInput& input) {
@@ -50,12 +50,12 @@ void CloseAndSleep(const ReaderInput& input) {
 // The honest answers up to the tool's request for the picture, which it
 // returns: none once the file did not open or the tool has gone.
 std::optional<platform::wire::Grab> AnswerUpToTheGrab(const ReaderInput& input,
-                                                      platform::media::ToolLink& tool) {
+                                                      platform::reader_process::ToolLink& tool) {
   using namespace platform;
-  media::FileSource file(input.file, input.size);
-  std::unique_ptr<media::DemuxedFile> demuxed;
+  reader::FileSource file(input.file, input.size);
+  std::unique_ptr<reader::DemuxedFile> demuxed;
   wire::Grab grab;
-  if (!media::AnswerOpen(tool, file, &demuxed) || FAILED(wire::Receive(tool, &grab))) {
+  if (!reader_process::AnswerOpen(tool, file, &demuxed) || FAILED(wire::Receive(tool, &grab))) {
     return std::nullopt;
   }
   return grab;
@@ -65,12 +65,12 @@ std::optional<platform::wire::Grab> AnswerUpToTheGrab(const ReaderInput& input,
 // send(): each is a wake-up for the tool.
 void Trickle(const ReaderInput& input) {
   using namespace platform;
-  media::ToolLink tool(input.channel);
+  reader_process::ToolLink tool(input.channel);
   const std::optional<wire::Grab> grab = AnswerUpToTheGrab(input, tool);
   if (!grab || FAILED(wire::Send(tool, wire::Grabbed{S_OK}))) {
     return;
   }
-  const std::size_t bytes = media::BitmapBytes(grab->geometry);
+  const std::size_t bytes = picture::BitmapBytes(grab->geometry);
   const char grey = static_cast<char>(0x80);
   for (std::size_t sent = 0; sent < bytes; ++sent) {
     if (send(input.channel, &grey, 1, MSG_NOSIGNAL) != 1) {
@@ -83,7 +83,8 @@ void ExitAtOnce(const ReaderInput&) {}
 
 // Sends `record` with its header's version replaced.
 template <class Record>
-void SendInVersion(platform::media::ToolLink& tool, const Record& record, std::uint16_t version) {
+void SendInVersion(platform::reader_process::ToolLink& tool, const Record& record,
+                   std::uint16_t version) {
   using platform::wire::Codec;
   std::uint8_t bytes[platform::wire::kHeaderBytes + Codec<Record>::kBytes];
   platform::wire::EncodeHeader(Codec<Record>::kTag, Codec<Record>::kBytes, bytes);
@@ -94,13 +95,13 @@ void SendInVersion(platform::media::ToolLink& tool, const Record& record, std::u
 }
 
 void OtherVersion(const ReaderInput& input) {
-  platform::media::ToolLink tool(input.channel);
+  platform::reader_process::ToolLink tool(input.channel);
   SendInVersion(tool, platform::wire::Opened{S_OK, 1}, platform::wire::kVersion + 1);
 }
 
 void SizelessPicture(const ReaderInput& input) {
   using namespace platform;
-  media::ToolLink tool(input.channel);
+  reader_process::ToolLink tool(input.channel);
   wire::Stream video;
   video.kind = wire::StreamKind::kVideo;
   video.picture_status = S_OK;  // and a geometry of 0 by 0
@@ -111,13 +112,13 @@ void SizelessPicture(const ReaderInput& input) {
 
 void OddAnswer(const ReaderInput& input) {
   using namespace platform;
-  media::ToolLink tool(input.channel);
+  reader_process::ToolLink tool(input.channel);
   const std::optional<wire::Grab> grab = AnswerUpToTheGrab(input, tool);
   if (!grab) {
     return;
   }
   SendInVersion(tool, wire::Grabbed{S_FALSE + 1}, wire::kVersion);
-  const std::vector<char> grey(media::BitmapBytes(grab->geometry), static_cast<char>(0x80));
+  const std::vector<char> grey(picture::BitmapBytes(grab->geometry), static_cast<char>(0x80));
   tool.Send(grey.data(), grey.size());
 }
 

@@ -13,7 +13,7 @@ int main() {
   struct stat video {};
   if (::fstat(platform::confine::kChildFileDescriptor, &video) != 0 ||
       ::fcntl(platform::confine::kChildChannelDescriptor, F_GETFD) < 0 ||
-      !platform::confine::ConfineSelf(platform::media::ReaderLimits())) {
+      !platform::confine::ConfineSelf(platform::reader_process::ReaderLimits())) {
     ::_exit(125);
   }
   stand_in::Serve(platform::confine::kChildFileDescriptor, video.st_size,

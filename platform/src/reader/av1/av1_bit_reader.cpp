@@ -1,6 +1,6 @@
 #include "reader/av1/av1_bit_reader.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -35,4 +35,4 @@ std::uint32_t Av1BitReader::Uvlc() {
   return Bits(zeros) + ((std::uint32_t{1} << zeros) - 1);
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform::media {
+namespace platform::reader {
 
 class Av1BitReader {
  public:
@@ -33,4 +33,4 @@ class Av1BitReader {
   bool failed_ = false;
 };
 
-}  // namespace platform::media
+}  // namespace platform::reader

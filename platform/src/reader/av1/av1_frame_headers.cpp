@@ -2,7 +2,7 @@
 
 #include "reader/av1/av1_bit_reader.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -243,4 +243,4 @@ bool ReadAv1FrameHeader(const Av1Obu& obu, const Av1Sequence& sequence, Av1Frame
   return true;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform::media {
+namespace platform::reader {
 
 // OBU types the engine tells apart.
 enum Av1ObuType : int {
@@ -97,4 +97,4 @@ struct Av1FrameHeader {
 // the format does not allow.
 bool ReadAv1FrameHeader(const Av1Obu& obu, const Av1Sequence& sequence, Av1FrameHeader* header);
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -188,4 +188,4 @@ void Av1Withholding::Forget() {
   }
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

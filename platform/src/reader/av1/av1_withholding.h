@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reader/av_handles.h"
 #include "reader/av1/av1_frame_headers.h"
+#include "reader/av_handles.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // A sequence header's payload longer than this is not kept, and the stream
 // is then never withheld from: no real one comes near it.
@@ -116,4 +116,4 @@ class Av1Withholding {
   int dropped_ = 0;
 };
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -4,11 +4,11 @@
 
 #include "picture/limits.h"
 #include "platform/directshow.h"
-#include "reader/geometry/bitmap_orientation.h"
 #include "reader/colour/colour_details.h"
 #include "reader/colour/sdr_display_conversion.h"
+#include "reader/geometry/bitmap_orientation.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -35,7 +35,7 @@ constexpr int kConverterRowAlignment = 64;
 // Converts into the bitmap's own rows, bottom-up: its top row is its last.
 HRESULT ConvertStraight(SwsContext* converter, const AVFrame& frame, int width, int height,
                         BYTE* bitmap) {
-  const std::size_t stride = BitmapStride(width);
+  const std::size_t stride = picture::BitmapStride(width);
   std::uint8_t* planes[] = {bitmap + stride * static_cast<std::size_t>(height - 1)};
   const int strides[] = {-static_cast<int>(stride)};
   return sws_scale(converter, frame.data, frame.linesize, 0, frame.height, planes, strides) ==
@@ -70,8 +70,9 @@ ScaleContextPtr MakeConverter(const AVFrame& frame, int width, int height) {
 
 }  // namespace
 
-HRESULT ConvertToBitmap(const AVFrame& frame, const PictureGeometry& geometry, BYTE* bitmap) {
-  if (!IsPlausiblePictureSize(frame.width, frame.height)) {
+HRESULT ConvertToBitmap(const AVFrame& frame, const picture::PictureGeometry& geometry,
+                        BYTE* bitmap) {
+  if (!picture::IsPlausiblePictureSize(frame.width, frame.height)) {
     return VFW_E_INVALIDMEDIATYPE;
   }
   // The size the picture has before it is turned upright.
@@ -106,10 +107,10 @@ HRESULT ConvertToBitmap(const AVFrame& frame, const PictureGeometry& geometry, B
                 picture->linesize) != height) {
     return E_FAIL;
   }
-  std::memset(bitmap, 0, BitmapBytes(geometry));
+  std::memset(bitmap, 0, picture::BitmapBytes(geometry));
   OrientIntoBitmap(picture->data[0], width, height, static_cast<std::size_t>(picture->linesize[0]),
                    geometry, bitmap);
   return S_OK;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

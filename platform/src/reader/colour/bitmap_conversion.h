@@ -6,7 +6,7 @@
 #include "reader/av_handles.h"
 #include "reader/search/frame_source.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // Converts the frame to bottom-up BGR in bitmap (BitmapBytes(geometry) bytes,
 // every one of them written, row padding zeroed), as an SDR BT.709 display
@@ -18,6 +18,7 @@ namespace platform::media {
 // VFW_E_INVALIDMEDIATYPE for a frame beyond the size bounds or in a pixel
 // format that cannot be converted; E_OUTOFMEMORY; E_FAIL when the converter
 // fails. Throws std::bad_alloc.
-HRESULT ConvertToBitmap(const AVFrame& frame, const PictureGeometry& geometry, BYTE* bitmap);
+HRESULT ConvertToBitmap(const AVFrame& frame, const picture::PictureGeometry& geometry,
+                        BYTE* bitmap);
 
-}  // namespace platform::media
+}  // namespace platform::reader

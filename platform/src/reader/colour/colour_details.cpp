@@ -5,7 +5,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -106,4 +106,4 @@ ColourDetails ColourDetailsOf(const AVFrame& frame) {
   return details;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

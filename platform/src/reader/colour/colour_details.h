@@ -6,7 +6,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-namespace platform::media {
+namespace platform::reader {
 
 struct ColourDetails {
   bool has_matrix = false;  // false for RGB and palette pictures
@@ -38,4 +38,4 @@ AVColorSpace AssumedColourSpace(const AVFrame& frame);
 // given apart; any other format as it is.
 AVPixelFormat WithoutJpegRange(AVPixelFormat format);
 
-}  // namespace platform::media
+}  // namespace platform::reader

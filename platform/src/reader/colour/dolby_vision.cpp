@@ -6,7 +6,7 @@ extern "C" {
 #include <libavutil/dovi_meta.h>
 }
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -27,4 +27,4 @@ bool NeedsDolbyVisionReshaping(const AVStream& stream) {
          configuration->dv_bl_signal_compatibility_id == kNoCompatibleSignal;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

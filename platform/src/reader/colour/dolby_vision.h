@@ -5,7 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace platform::media {
+namespace platform::reader {
 
 // Whether the stream's Dolby Vision configuration (MP4's dvcC/dvvC box,
 // Matroska's block addition mapping) says its base layer is compatible with
@@ -16,4 +16,4 @@ namespace platform::media {
 // or SDR base layer that is read as such, and are not refused.
 bool NeedsDolbyVisionReshaping(const AVStream& stream);
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -96,4 +96,4 @@ void MapToDisplay(const LinearPlanes& planes, const ToneCurve& curve) {
   }
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -6,7 +6,7 @@
 
 #include "reader/colour/tone_curve.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // Three planes of linear-light BT.709 red, green and blue, in units of SDR
 // white, as float samples; rows of `stride` bytes.
@@ -36,4 +36,4 @@ float PeakComponent(const LinearPlanes& planes);
 //   onto it.
 void MapToDisplay(const LinearPlanes& planes, const ToneCurve& curve);
 
-}  // namespace platform::media
+}  // namespace platform::reader

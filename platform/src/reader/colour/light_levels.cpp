@@ -8,7 +8,7 @@ extern "C" {
 #include <libavutil/mastering_display_metadata.h>
 }
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -75,4 +75,4 @@ void AttachStreamLightLevels(const AVStream& stream, AVFrame* frame) {
   }
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -6,7 +6,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-namespace platform::media {
+namespace platform::reader {
 
 // The peak luminance the frame's metadata declares for the content, in
 // cd/m²: the content light level's MaxCLL, else the mastering display's
@@ -19,4 +19,4 @@ double DeclaredPeakNits(const AVFrame& frame);
 // decoder only passes on what the bitstream repeats. Throws std::bad_alloc.
 void AttachStreamLightLevels(const AVStream& stream, AVFrame* frame);
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -19,7 +19,7 @@ extern "C" {
 #include "reader/colour/zimg_handles.h"
 #include "reader/geometry/bitmap_orientation.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -601,8 +601,8 @@ HRESULT SourcePeak(const AVFrame& frame, std::vector<std::unique_ptr<PartConvert
 }
 
 // Zeroes the bytes that pad each of the bitmap's rows to a multiple of 4.
-void ZeroRowPadding(const PictureGeometry& geometry, BYTE* bitmap) {
-  const std::size_t stride = BitmapStride(geometry.width);
+void ZeroRowPadding(const picture::PictureGeometry& geometry, BYTE* bitmap) {
+  const std::size_t stride = picture::BitmapStride(geometry.width);
   const std::size_t used = static_cast<std::size_t>(geometry.width) * kBytesPerPixel;
   for (int y = 0; y < geometry.height; ++y) {
     std::memset(bitmap + stride * static_cast<std::size_t>(y) + used, 0, stride - used);
@@ -616,7 +616,7 @@ bool CanConvertForSdrDisplay(const AVFrame& frame) {
 }
 
 HRESULT ConvertForSdrDisplay(const AVFrame& frame, int width, int height,
-                             const PictureGeometry& geometry, BYTE* bitmap) {
+                             const picture::PictureGeometry& geometry, BYTE* bitmap) {
   const AVPixFmtDescriptor* descriptor = PlanarDescriptor(frame);
   if (descriptor == nullptr) {
     return VFW_E_INVALIDMEDIATYPE;
@@ -661,7 +661,7 @@ HRESULT ConvertForSdrDisplay(const AVFrame& frame, int width, int height,
   BYTE* first_row = nullptr;
   std::ptrdiff_t stride = 0;
   if (upright) {
-    const std::size_t bitmap_stride = BitmapStride(geometry.width);
+    const std::size_t bitmap_stride = picture::BitmapStride(geometry.width);
     first_row = bitmap + bitmap_stride * static_cast<std::size_t>(height - 1);
     stride = -static_cast<std::ptrdiff_t>(bitmap_stride);
   } else {
@@ -705,4 +705,4 @@ HRESULT ConvertForSdrDisplay(const AVFrame& frame, int width, int height,
   return S_OK;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -4,7 +4,7 @@
 #include "reader/av_handles.h"
 #include "reader/search/frame_source.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // Whether ConvertForSdrDisplay reads the frame's pixel format: planar YUV or
 // RGB of 8 to 16 bits a sample, in the machine's byte order. Decoders of HDR
@@ -21,6 +21,6 @@ bool CanConvertForSdrDisplay(const AVFrame& frame);
 // 8 bits. Statuses: S_OK; VFW_E_INVALIDMEDIATYPE for a frame it cannot
 // read; E_OUTOFMEMORY; E_FAIL when the converter fails.
 HRESULT ConvertForSdrDisplay(const AVFrame& frame, int width, int height,
-                             const PictureGeometry& geometry, BYTE* bitmap);
+                             const picture::PictureGeometry& geometry, BYTE* bitmap);
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -118,4 +118,4 @@ float ToneCurve::Gain(float y) const {
   return y > peak_ ? gain * peak_ / y : gain;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -3,7 +3,7 @@
 
 #include <array>
 
-namespace platform::media {
+namespace platform::reader {
 
 // Linear light in this engine's unit: 1.0 is SDR reference white, the level
 // at which HDR formats put the white of a graphic or a sheet of paper
@@ -38,4 +38,4 @@ class ToneCurve {
   std::array<float, kSteps + 1> gains_{};
 };
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -9,7 +9,7 @@
 
 #include "platform/types.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 struct ZimgGraphDeleter {
   void operator()(zimg_filter_graph* graph) const { zimg_filter_graph_free(graph); }
@@ -41,4 +41,4 @@ inline AlignedBlock AllocateAligned(std::size_t bytes) {
 // E_FAIL for the rest.
 HRESULT StatusFromZimgError(zimg_error_code_e error);
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -1,7 +1,7 @@
 #include "platform/directshow.h"
 #include "reader/colour/zimg_handles.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 HRESULT StatusFromZimgError(zimg_error_code_e error) {
   if (error == ZIMG_ERROR_SUCCESS) {
@@ -21,4 +21,4 @@ HRESULT StatusFromZimgError(zimg_error_code_e error) {
   return E_FAIL;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

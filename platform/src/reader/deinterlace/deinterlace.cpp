@@ -13,7 +13,7 @@ extern "C" {
 
 #include "platform/directshow.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -185,4 +185,4 @@ HRESULT DeinterlaceFrame(const AVFrame& frame, bool top_field_first, const AVFra
   return S_OK;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

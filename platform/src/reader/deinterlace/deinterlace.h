@@ -5,7 +5,7 @@
 #include "platform/types.h"
 #include "reader/av_handles.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // The picture at the moment of the frame's first field in time (as a player
 // shows the frame): that field's lines kept, the other field's lines filled
@@ -25,4 +25,4 @@ namespace platform::media {
 HRESULT DeinterlaceFrame(const AVFrame& frame, bool top_field_first, const AVFrame* before,
                          const AVFrame* after, FramePtr* out);
 
-}  // namespace platform::media
+}  // namespace platform::reader

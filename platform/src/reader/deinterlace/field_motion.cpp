@@ -8,7 +8,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -129,4 +129,4 @@ bool FieldsDiffer(const AVFrame& frame) {
   return false;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -4,7 +4,7 @@
 
 #include "reader/av_handles.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // Whether a stream's field order says its frames are coded as two fields.
 bool IsFieldOrderInterlaced(AVFieldOrder order);
@@ -35,4 +35,4 @@ inline constexpr int kFieldBlockSize = 16;
 inline constexpr int kCombedBlockShare = 500;
 inline constexpr int kMinCombedBlocks = 2;
 
-}  // namespace platform::media
+}  // namespace platform::reader

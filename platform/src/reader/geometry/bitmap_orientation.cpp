@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -17,7 +17,7 @@ struct Point {
 };
 
 // Where a source pixel lands in the upright picture.
-Point Place(int x, int y, int width, int height, const PictureGeometry& geometry) {
+Point Place(int x, int y, int width, int height, const picture::PictureGeometry& geometry) {
   if (geometry.mirrored) {
     x = width - 1 - x;
   }
@@ -36,8 +36,8 @@ Point Place(int x, int y, int width, int height, const PictureGeometry& geometry
 }  // namespace
 
 void OrientIntoBitmap(const BYTE* source, int width, int height, std::size_t source_stride,
-                      const PictureGeometry& geometry, BYTE* bitmap) {
-  const std::size_t stride = BitmapStride(geometry.width);
+                      const picture::PictureGeometry& geometry, BYTE* bitmap) {
+  const std::size_t stride = picture::BitmapStride(geometry.width);
   if (geometry.rotation == 0 && !geometry.mirrored) {
     // Upright already: the rows go in the opposite order, whole.
     const std::size_t row_bytes = static_cast<std::size_t>(width) * kBytesPerPixel;
@@ -72,4 +72,4 @@ void OrientIntoBitmap(const BYTE* source, int width, int height, std::size_t sou
   }
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -5,7 +5,7 @@
 
 #include "reader/search/frame_source.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // Copies a top-down BGR picture of width × height pixels (rows of
 // source_stride bytes) into a bottom-up bitmap of the geometry's size (rows of
@@ -13,6 +13,6 @@ namespace platform::media {
 // picture's size must be the geometry's before turning: swapped for quarter
 // turns.
 void OrientIntoBitmap(const BYTE* source, int width, int height, std::size_t source_stride,
-                      const PictureGeometry& geometry, BYTE* bitmap);
+                      const picture::PictureGeometry& geometry, BYTE* bitmap);
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -1,6 +1,6 @@
 #include "reader/geometry/display_orientation.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -50,4 +50,4 @@ Orientation OrientationFromDisplayMatrix(const std::int32_t matrix[9]) {
   return best;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

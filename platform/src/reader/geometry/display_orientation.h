@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace platform::media {
+namespace platform::reader {
 
 struct Orientation {
   int rotation = 0;       // clockwise degrees: 0, 90, 180 or 270
@@ -15,4 +15,4 @@ struct Orientation {
 // usable linear part gives the identity. Translation and scale are ignored.
 Orientation OrientationFromDisplayMatrix(const std::int32_t matrix[9]);
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -9,13 +9,13 @@ extern "C" {
 
 #include "picture/limits.h"
 #include "platform/directshow.h"
-#include "reader/geometry/display_orientation.h"
 #include "reader/colour/dolby_vision.h"
+#include "reader/geometry/display_orientation.h"
 #include "reader/search/frame_source.h"
 #include "reader/search/stream_encryption.h"
 #include "reader/stream_properties.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -45,16 +45,16 @@ int DisplayWidth(const AVStream& stream, int coded_width, int coded_height) {
     return coded_width;
   }
   const double pairs = static_cast<double>(coded_width) * aspect.num / aspect.den / 2;
-  if (!(pairs >= 1) || pairs > kMaxPictureSide) {
+  if (!(pairs >= 1) || pairs > picture::kMaxPictureSide) {
     return coded_width;
   }
   const int width = 2 * static_cast<int>(std::lround(pairs));
-  return IsPlausiblePictureSize(width, coded_height) ? width : coded_width;
+  return picture::IsPlausiblePictureSize(width, coded_height) ? width : coded_width;
 }
 
 }  // namespace
 
-HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry) {
+HRESULT DescribePicture(const AVStream& stream, picture::PictureGeometry* geometry) {
   const AVCodecParameters* codec = stream.codecpar;
   if (codec == nullptr || !IsVideoStream(stream)) {
     return VFW_E_INVALIDMEDIATYPE;
@@ -67,7 +67,7 @@ HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry) {
   if (NeedsDolbyVisionReshaping(stream)) {
     return MEDIA_E_DOLBY_VISION_ONLY;
   }
-  if (!IsPlausiblePictureSize(codec->width, codec->height)) {
+  if (!picture::IsPlausiblePictureSize(codec->width, codec->height)) {
     return VFW_E_INVALIDMEDIATYPE;
   }
   const Orientation orientation = StreamOrientation(stream);
@@ -80,4 +80,4 @@ HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry) {
   return S_OK;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -22,7 +22,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-namespace platform::media {
+namespace platform::reader {
 
 class CleanStart {
  public:
@@ -82,4 +82,4 @@ class CleanStart {
   std::int64_t clean_from_ = AV_NOPTS_VALUE;
 };
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -11,7 +11,7 @@ extern "C" {
 #include "reader/av_handles.h"
 #include "reader/search/stream_seek.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -93,4 +93,4 @@ HRESULT ReadEncoderNotes(AVFormatContext& file, int stream_index, int max_packet
   return S_OK;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

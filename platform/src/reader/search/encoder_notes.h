@@ -11,7 +11,7 @@ extern "C" {
 
 #include "platform/types.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // What is known of the encoder that made a stream.
 struct EncoderNotes {
@@ -34,4 +34,4 @@ int X264BuildIn(const AVPacket& packet);
 HRESULT ReadEncoderNotes(AVFormatContext& file, int stream_index, int max_packets,
                          EncoderNotes* notes);
 
-}  // namespace platform::media
+}  // namespace platform::reader

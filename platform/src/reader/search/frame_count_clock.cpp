@@ -7,7 +7,7 @@
 #include "reader/search/target_timestamp.h"
 #include "reader/stream_properties.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -53,4 +53,4 @@ HRESULT SeekToFirstByte(AVFormatContext& file, int stream_index) {
   return StatusFromAvError(av_seek_frame(&file, stream_index, 0, AVSEEK_FLAG_BYTE));
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -12,7 +12,7 @@ extern "C" {
 
 #include "platform/types.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // Whether the file is such a stream, whose frames are timed by their count.
 bool IsTimedByFrameCount(const AVFormatContext& file);
@@ -39,4 +39,4 @@ class FrameCountClock {
 // first frame starts. S_OK or the demuxer's failure.
 HRESULT SeekToFirstByte(AVFormatContext& file, int stream_index);
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -16,7 +16,7 @@
 #include "reader/search/stream_seek.h"
 #include "reader/stream_properties.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -751,4 +751,4 @@ HRESULT FindFrameOnScreen(AVFormatContext& file, int stream_index, std::int64_t 
   return search.Run(frame, frame_time);
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -8,7 +8,7 @@
 #include "reader/av_handles.h"
 #include "reader/search/video_decoder.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // Bounds that keep a hostile file from making one search run long.
 inline constexpr int kMaxSeekAttempts = 8;       // the last one decodes from the stream's start
@@ -71,4 +71,4 @@ HRESULT FindFrameOnScreen(AVFormatContext& file, int stream_index, std::int64_t 
                           VideoDecoder& decoder, FramePtr* frame, std::int64_t* frame_time,
                           FrameNeighbours* neighbours = nullptr);
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -18,7 +18,7 @@
 #include "reader/search/video_decoder.h"
 #include "reader/stream_properties.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -68,13 +68,13 @@ HRESULT MakeProgressive(AVFormatContext& file, int stream_index, std::int64_t ta
 }
 
 HRESULT Extract(AVFormatContext& file, int stream_index, double seconds, FrameChoice choice,
-                const PictureGeometry& geometry, BYTE* bitmap, std::size_t capacity,
+                const picture::PictureGeometry& geometry, BYTE* bitmap, std::size_t capacity,
                 double* frame_seconds) {
   if (stream_index < 0 || static_cast<unsigned>(stream_index) >= file.nb_streams ||
-      !(seconds >= 0) || !IsValidGeometry(geometry)) {
+      !(seconds >= 0) || !picture::IsValidGeometry(geometry)) {
     return E_INVALIDARG;
   }
-  if (capacity < BitmapBytes(geometry)) {
+  if (capacity < picture::BitmapBytes(geometry)) {
     return E_OUTOFMEMORY;
   }
   const AVStream& stream = *file.streams[stream_index];
@@ -116,7 +116,7 @@ HRESULT Extract(AVFormatContext& file, int stream_index, double seconds, FrameCh
   }
   // The decoder's pictures are gone but for the frame; what they took would
   // otherwise stay resident under the bitmap and the conversion's buffers.
-  GiveBackFreedHeap();
+  picture::GiveBackFreedHeap();
   if (status != S_OK) {
     return status;
   }
@@ -131,8 +131,8 @@ HRESULT Extract(AVFormatContext& file, int stream_index, double seconds, FrameCh
 }  // namespace
 
 HRESULT ExtractChosenFrameAt(AVFormatContext& file, int streamIndex, double seconds,
-                             FrameChoice choice, const PictureGeometry& geometry, BYTE* bitmap,
-                             std::size_t capacity, double* frame_seconds) {
+                             FrameChoice choice, const picture::PictureGeometry& geometry,
+                             BYTE* bitmap, std::size_t capacity, double* frame_seconds) {
   *frame_seconds = 0;
   try {
     return Extract(file, streamIndex, seconds, choice, geometry, bitmap, capacity, frame_seconds);
@@ -142,10 +142,11 @@ HRESULT ExtractChosenFrameAt(AVFormatContext& file, int streamIndex, double seco
 }
 
 HRESULT ExtractFrameAt(AVFormatContext& file, int streamIndex, double seconds,
-                       const PictureGeometry& geometry, BYTE* bitmap, std::size_t capacity) {
+                       const picture::PictureGeometry& geometry, BYTE* bitmap,
+                       std::size_t capacity) {
   double frame_seconds = 0;
   return ExtractChosenFrameAt(file, streamIndex, seconds, FrameChoice::kOnScreen, geometry, bitmap,
                               capacity, &frame_seconds);
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

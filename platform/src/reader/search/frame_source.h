@@ -8,7 +8,7 @@
 #include "platform/types.h"
 #include "reader/av_handles.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // The upright geometry of the stream's pictures as a player shows them, from
 // its coded size, sample aspect ratio and display matrix: a picture of
@@ -18,7 +18,7 @@ namespace platform::media {
 // is zero or beyond the bounds of picture/limits.h, checked before anything
 // is allocated; MEDIA_E_ENCRYPTED_STREAM and MEDIA_E_DOLBY_VISION_ONLY as
 // ExtractFrameAt says.
-HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry);
+HRESULT DescribePicture(const AVStream& stream, picture::PictureGeometry* geometry);
 
 // Decodes the frame on screen at `seconds`, counted from the start of the
 // file, and stores it in bitmap[0, BitmapBytes(geometry)) as a bottom-up
@@ -48,7 +48,8 @@ HRESULT DescribePicture(const AVStream& stream, PictureGeometry* geometry);
 // demuxer's or decoder's error through StatusFromAvError. The bitmap's bytes
 // are unspecified unless the status is S_OK.
 HRESULT ExtractFrameAt(AVFormatContext& file, int streamIndex, double seconds,
-                       const PictureGeometry& geometry, BYTE* bitmap, std::size_t capacity);
+                       const picture::PictureGeometry& geometry, BYTE* bitmap,
+                       std::size_t capacity);
 
 // Which frame ExtractChosenFrameAt takes at its moment.
 enum class FrameChoice {
@@ -64,7 +65,7 @@ enum class FrameChoice {
 // (the first frame's time where the video starts later; never below 0),
 // and 0 otherwise.
 HRESULT ExtractChosenFrameAt(AVFormatContext& file, int streamIndex, double seconds,
-                             FrameChoice choice, const PictureGeometry& geometry, BYTE* bitmap,
-                             std::size_t capacity, double* frame_seconds);
+                             FrameChoice choice, const picture::PictureGeometry& geometry,
+                             BYTE* bitmap, std::size_t capacity, double* frame_seconds);
 
-}  // namespace platform::media
+}  // namespace platform::reader

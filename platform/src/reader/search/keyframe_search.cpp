@@ -9,7 +9,7 @@
 #include "reader/search/stream_focus.h"
 #include "reader/search/stream_seek.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -149,4 +149,4 @@ HRESULT ChooseKeyframeTime(AVFormatContext& file, int stream_index, std::int64_t
   return S_OK;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

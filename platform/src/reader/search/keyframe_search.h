@@ -10,7 +10,7 @@ extern "C" {
 
 #include "platform/types.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // Seek attempts at most; the last one reads from the stream's start.
 inline constexpr int kMaxKeyframeSeeks = 4;
@@ -36,4 +36,4 @@ inline constexpr int kMaxKeyframeSeeks = 4;
 HRESULT ChooseKeyframeTime(AVFormatContext& file, int stream_index, std::int64_t target,
                            std::int64_t* time);
 
-}  // namespace platform::media
+}  // namespace platform::reader

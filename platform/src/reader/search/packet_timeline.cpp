@@ -6,7 +6,7 @@ extern "C" {
 #include <libavutil/avutil.h>
 }
 
-namespace platform::media {
+namespace platform::reader {
 
 void PacketTimeline::Clear() {
   packets_.clear();
@@ -68,4 +68,4 @@ bool PacketTimeline::Settles(std::int64_t pts, std::int64_t target) const {
   return true;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::media {
+namespace platform::reader {
 
 // Packets that must lie end to end before their durations are trusted.
 inline constexpr int kMinAbuttingPackets = 3;
@@ -53,4 +53,4 @@ class PacketTimeline {
   bool presentation_seen_ = false;  // a packet whose pts is not a copy of its dts
 };
 
-}  // namespace platform::media
+}  // namespace platform::reader

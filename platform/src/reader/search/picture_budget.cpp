@@ -2,7 +2,7 @@
 
 #include <new>
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -81,4 +81,4 @@ void PictureBudget::GiveBack(void* opaque, std::uint8_t* /*data*/) {
   delete ticket;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -12,7 +12,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-namespace platform::media {
+namespace platform::reader {
 
 // Pictures held at once: an 8K stream at 10 bits needs about 100 MiB a
 // picture, and the level limits let it keep six or so; a larger need fails
@@ -45,4 +45,4 @@ class PictureBudget {
   std::atomic<bool> spent_{false};
 };
 
-}  // namespace platform::media
+}  // namespace platform::reader

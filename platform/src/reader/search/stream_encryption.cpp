@@ -5,7 +5,7 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -23,4 +23,4 @@ bool IsEncryptedPacket(const AVPacket& packet) {
   return av_packet_get_side_data(&packet, AV_PKT_DATA_ENCRYPTION_INFO, nullptr) != nullptr;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -6,7 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace platform::media {
+namespace platform::reader {
 
 // Whether the demuxer says the stream is encrypted: the key ID of a
 // Matroska/WebM track's ContentEncryption. An MP4 file is told by its
@@ -19,4 +19,4 @@ bool IsEncryptedStream(const AVStream& stream);
 // demuxer attaches to every encrypted sample it hands over undecrypted.
 bool IsEncryptedPacket(const AVPacket& packet);
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -3,7 +3,7 @@
 #include "reader/av_handles.h"
 #include "reader/search/stream_seek.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 std::int64_t DeclaredStreamEnd(const AVFormatContext& file, const AVStream& stream) {
   const std::int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
@@ -52,4 +52,4 @@ HRESULT ScanStreamEnd(AVFormatContext& file, int stream_index, std::int64_t from
   return S_FALSE;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -10,7 +10,7 @@ extern "C" {
 
 #include "platform/types.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // Packets read by one scan at most.
 inline constexpr int kMaxPacketsScanned = 100000;
@@ -29,4 +29,4 @@ std::int64_t DeclaredStreamEnd(const AVFormatContext& file, const AVStream& stre
 HRESULT ScanStreamEnd(AVFormatContext& file, int stream_index, std::int64_t from,
                       std::int64_t* end);
 
-}  // namespace platform::media
+}  // namespace platform::reader

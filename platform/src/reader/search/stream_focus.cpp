@@ -1,6 +1,6 @@
 #include "reader/search/stream_focus.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 StreamFocus::StreamFocus(AVFormatContext& file, int stream_index) : file_(file) {
   previous_.reserve(file.nb_streams);
@@ -17,4 +17,4 @@ StreamFocus::~StreamFocus() {
   }
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

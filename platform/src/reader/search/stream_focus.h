@@ -7,7 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace platform::media {
+namespace platform::reader {
 
 // Tells the demuxer to drop every stream but one, so that it hands over (and,
 // where the format allows, reads) only that stream's packets; puts every
@@ -25,4 +25,4 @@ class StreamFocus {
   std::vector<AVDiscard> previous_;
 };
 
-}  // namespace platform::media
+}  // namespace platform::reader

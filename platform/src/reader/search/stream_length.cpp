@@ -13,7 +13,7 @@
 #include "reader/search/target_timestamp.h"
 #include "reader/stream_properties.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -219,4 +219,4 @@ StreamExtent ExtentOf(AVFormatContext& file, int stream_index, bool measure) {
   return extent;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -10,7 +10,7 @@ extern "C" {
 
 #include "platform/types.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // Packets and bytes one measurement reads at most: as many packets as a
 // search may read (kMaxPacketsRead), and a slice of the smallest read budget
@@ -60,4 +60,4 @@ std::int64_t DeclaredStreamDuration(const AVFormatContext& file, const AVStream&
 // length should pay. Leaves the demuxer anywhere.
 StreamExtent ExtentOf(AVFormatContext& file, int stream_index, bool measure);
 
-}  // namespace platform::media
+}  // namespace platform::reader

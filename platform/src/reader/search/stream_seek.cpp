@@ -4,7 +4,7 @@
 
 #include "reader/av_status.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -57,4 +57,4 @@ HRESULT SeekToStreamStart(AVFormatContext& file, int stream_index) {
   return StatusFromAvError(av_seek_frame(&file, -1, file_start, AVSEEK_FLAG_BACKWARD));
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

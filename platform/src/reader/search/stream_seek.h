@@ -9,7 +9,7 @@ extern "C" {
 
 #include "platform/types.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // Seeks to the stream's last keyframe at or before `point` (a timestamp in
 // its time base), or, where the format refuses that time, to the stream's
@@ -24,4 +24,4 @@ HRESULT SeekToStreamStart(AVFormatContext& file, int stream_index);
 // a + b, held at the ends of the 64-bit range instead of wrapping.
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b);
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -176,4 +176,4 @@ double SecondsAfterStart(const StreamTime& start, std::int64_t timestamp, AVRati
   return seconds < kMaxSeekSeconds ? static_cast<double>(seconds) : kMaxSeekSeconds;
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -8,7 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace platform::media {
+namespace platform::reader {
 
 // A moment on one stream's clock: timestamp × time_base seconds.
 struct StreamTime {
@@ -39,4 +39,4 @@ std::int64_t LastTimestampAtOrBefore(const StreamTime& start, double seconds, AV
 // kMaxSeekSeconds. Requires positive time bases.
 double SecondsAfterStart(const StreamTime& start, std::int64_t timestamp, AVRational time_base);
 
-}  // namespace platform::media
+}  // namespace platform::reader

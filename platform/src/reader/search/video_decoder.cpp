@@ -11,7 +11,7 @@ extern "C" {
 #include "picture/limits.h"
 #include "reader/av_status.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 namespace {
 
@@ -65,7 +65,7 @@ HRESULT VideoDecoder::Start(DecodeSpan span) {
     // 27 MiB, as fast). Other decoders read the flag as "do not reorder".
     context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
   }
-  context_->max_pixels = kMaxPicturePixels;
+  context_->max_pixels = picture::kMaxPicturePixels;
   // After a seek, frames that refer to pictures before the keyframe are
   // broken; the decoder is to hold them back rather than show them.
   context_->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
@@ -111,4 +111,4 @@ DecoderResult VideoDecoder::Receive(AVFrame* frame) {
   return ResultOf(avcodec_receive_frame(context_.get(), frame));
 }
 
-}  // namespace platform::media
+}  // namespace platform::reader

@@ -7,7 +7,7 @@
 #include "reader/search/encoder_notes.h"
 #include "reader/search/picture_budget.h"
 
-namespace platform::media {
+namespace platform::reader {
 
 // Threads a decoder may use at most: one per core, up to this many. More
 // would hold more frames in flight for a single picture.
@@ -91,4 +91,4 @@ class VideoDecoder {
   EncoderNotes notes_;
 };
 
-}  // namespace platform::media
+}  // namespace platform::reader
