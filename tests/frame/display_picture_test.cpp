@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <iostream>
 #include <optional>
 
 #include "fixtures/display_clips.h"
@@ -72,6 +73,9 @@ void ExpectAsRendered(const fs::path& video) {
   ASSERT_TRUE(difference.has_value())
       << "sizes differ: " << picture->width << "x" << picture->height << " against "
       << render->width << "x" << render->height;
+  // Printed whether or not it passes, so that a change to the colour
+  // pipeline can be weighed row by row against the bound.
+  std::cout << "mean CIEDE2000 against libplacebo: " << *difference << "\n";
   EXPECT_LE(*difference, kMaxMeanDifference);
 }
 
