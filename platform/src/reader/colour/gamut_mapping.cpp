@@ -1,6 +1,7 @@
 #include "reader/colour/gamut_mapping.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace platform::media {
@@ -66,6 +67,159 @@ void MapPixel(float& red, float& green, float& blue, const ToneCurve& curve) {
   }
 }
 
+// HDR is brought down as libplacebo (the renderer behind mpv and ffmpeg's
+// libplacebo filter) brings it down by default, since the picture is to be
+// what a player shows: in the source's BT.2020 primaries, luminance through
+// the tone curve, the colour around it scaled down a little more than the
+// luminance so that very bright colours fade towards white as they do on an
+// HDR display, then clipped component by component to the display.
+
+using Matrix3 = std::array<std::array<float, 3>, 3>;
+
+constexpr Matrix3 Multiply(const Matrix3& a, const Matrix3& b) {
+  Matrix3 product{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      for (int k = 0; k < 3; ++k) {
+        product[i][j] += a[i][k] * b[k][j];
+      }
+    }
+  }
+  return product;
+}
+
+constexpr Matrix3 Inverse(const Matrix3& m) {
+  const float c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+  const float c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+  const float c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+  const float determinant = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+  return {{{c00 / determinant, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / determinant,
+            (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / determinant},
+           {c01 / determinant, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / determinant,
+            (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / determinant},
+           {c02 / determinant, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / determinant,
+            (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / determinant}}};
+}
+
+void Apply(const Matrix3& m, float& red, float& green, float& blue) {
+  const float r = red;
+  const float g = green;
+  const float b = blue;
+  red = m[0][0] * r + m[0][1] * g + m[0][2] * b;
+  green = m[1][0] * r + m[1][1] * g + m[1][2] * b;
+  blue = m[2][0] * r + m[2][1] * g + m[2][2] * b;
+}
+
+// Linear BT.709 to BT.2020 light (ITU-R BT.2087, 2.2): the renderer clips
+// and tone-maps in the source's primaries, and HDR is graded in BT.2020.
+constexpr Matrix3 kBt709ToBt2020 = {{{0.627404f, 0.329283f, 0.043313f},
+                                     {0.069097f, 0.919540f, 0.011362f},
+                                     {0.016391f, 0.088013f, 0.895595f}}};
+
+// A share of the sum of red, green and blue mixed into each before the tone
+// curve and taken out after (libplacebo's default tone_mapping_crosstalk):
+// a saturated colour is brought down a little as if less saturated, so its
+// highlights soften rather than stay at full saturation.
+constexpr float kCrosstalk = 0.04f;
+constexpr Matrix3 kCrosstalkMix = {{{1 - 2 * kCrosstalk, kCrosstalk, kCrosstalk},
+                                    {kCrosstalk, 1 - 2 * kCrosstalk, kCrosstalk},
+                                    {kCrosstalk, kCrosstalk, 1 - 2 * kCrosstalk}}};
+
+// BT.2020 red, green and blue to CIE XYZ (D65), with X and Z divided by the
+// white point's and less Y: two opponent axes that are 0 for any grey, as
+// the renderer scales colour around luminance.
+constexpr float kWhiteX = 0.3127f / 0.3290f;
+constexpr float kWhiteZ = (1 - 0.3127f - 0.3290f) / 0.3290f;
+constexpr Matrix3 kBt2020ToXyz = {{{0.636958f, 0.144617f, 0.168881f},
+                                   {0.262700f, 0.677998f, 0.059302f},
+                                   {0.0f, 0.028073f, 1.060985f}}};
+constexpr Matrix3 OpponentFromXyz() {
+  Matrix3 m{};
+  for (int i = 0; i < 3; ++i) {
+    m[0][i] = kBt2020ToXyz[0][i] / kWhiteX - kBt2020ToXyz[1][i];
+    m[1][i] = kBt2020ToXyz[1][i];
+    m[2][i] = kBt2020ToXyz[2][i] / kWhiteZ - kBt2020ToXyz[1][i];
+  }
+  return m;
+}
+constexpr Matrix3 kToOpponent = OpponentFromXyz();
+
+// From BT.709 light to the mixed BT.2020 light the curve works on, and from
+// the opponent axes straight back to BT.709.
+constexpr Matrix3 kFromOpponent = Inverse(kToOpponent);
+constexpr Matrix3 kBackToBt709 = Inverse(Multiply(kCrosstalkMix, kBt709ToBt2020));
+
+// The colour around the luminance shrinks by the luminance's own ratio to
+// that power more than in proportion: libplacebo's, tuned so that a 1,000
+// cd/m² highlight keeps 1 / 1.1 of its saturation on an SDR display.
+constexpr float kFadeAt1000Nits = 1.1f;
+constexpr double kFadeReferenceNits = 1000;
+const float kFadeExponent =
+    static_cast<float>(std::log(kFadeAt1000Nits) / std::log(kFadeReferenceNits / kSdrWhiteNits));
+
+// The darkest an SDR display shows, in units of its peak (the contrast of
+// 1,000:1 that libplacebo takes for one): below it the ratio of luminances
+// is not taken.
+constexpr float kDisplayBlack = 1.0f / 1000;
+
+// Warm colours lose this share of their red-green opponent value in
+// luminance after the curve, the renderer's correction for their looking
+// brighter than their luminance once brought down.
+constexpr float kWarmDimming = 0.1f;
+
+// Above this reduction (the source's peak over the display's) the renderer
+// tone-maps bright colours component by component as well, blending into it
+// by luminance, so that the brightest highlights do not blow out.
+constexpr float kExtremeReduction = 10;
+// The power of the mapped luminance that weighs the blend.
+constexpr float kBlendPower = 2.4f;
+
+void MapHdrPixel(float& red, float& green, float& blue, const ToneCurve& curve) {
+  Apply(kBt709ToBt2020, red, green, blue);
+  // Components beyond the source's range, which a broken grade or an
+  // encoder's overshoot leaves, are clipped first, as the renderer clips
+  // them: that keeps their excess from tinting the highlight.
+  const float peak = curve.Peak();
+  red = std::clamp(red, 0.0f, peak);
+  green = std::clamp(green, 0.0f, peak);
+  blue = std::clamp(blue, 0.0f, peak);
+  Apply(kCrosstalkMix, red, green, blue);
+  float x = red;
+  float y = green;
+  float z = blue;
+  Apply(kToOpponent, x, y, z);
+  const float original = std::max(y, kDisplayBlack);
+  const float mapped = y * curve.Gain(y);
+  const float ratio = mapped / original;
+  const float scale = std::pow(ratio, kFadeExponent) * ratio;
+  x *= scale;
+  z *= scale;
+  y = mapped - std::max(kWarmDimming * x, 0.0f);
+  if (curve.Peak() > kExtremeReduction) {
+    const float weight = std::pow(y, kBlendPower);
+    const auto each = [&](float& component, float around_luminance) {
+      const float alone = component * curve.Gain(component);
+      component = around_luminance + (alone - around_luminance) * std::min(weight, 1.0f);
+    };
+    float r = x;
+    float g = y;
+    float b = z;
+    Apply(kFromOpponent, r, g, b);
+    each(red, r);
+    each(green, g);
+    each(blue, b);
+  } else {
+    red = x;
+    green = y;
+    blue = z;
+    Apply(kFromOpponent, red, green, blue);
+  }
+  Apply(kBackToBt709, red, green, blue);
+  red = std::clamp(red, 0.0f, 1.0f);
+  green = std::clamp(green, 0.0f, 1.0f);
+  blue = std::clamp(blue, 0.0f, 1.0f);
+}
+
 float* Row(float* plane, std::ptrdiff_t stride, int y) {
   return reinterpret_cast<float*>(reinterpret_cast<char*>(plane) + stride * y);
 }
@@ -86,12 +240,13 @@ float PeakComponent(const LinearPlanes& planes) {
 }
 
 void MapToDisplay(const LinearPlanes& planes, const ToneCurve& curve) {
+  const auto map = curve.Reduces() ? &MapHdrPixel : &MapPixel;
   for (int y = 0; y < planes.height; ++y) {
     float* red = Row(planes.red, planes.stride, y);
     float* green = Row(planes.green, planes.stride, y);
     float* blue = Row(planes.blue, planes.stride, y);
     for (int x = 0; x < planes.width; ++x) {
-      MapPixel(red[x], green[x], blue[x], curve);
+      map(red[x], green[x], blue[x], curve);
     }
   }
 }
