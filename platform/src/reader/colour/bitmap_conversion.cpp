@@ -4,9 +4,9 @@
 
 #include "picture/limits.h"
 #include "platform/directshow.h"
-#include "reader/geometry/bitmap_orientation.h"
 #include "reader/colour/colour_details.h"
 #include "reader/colour/sdr_display_conversion.h"
+#include "reader/geometry/bitmap_orientation.h"
 
 namespace platform::media {
 

@@ -233,7 +233,11 @@ float PeakComponent(const LinearPlanes& planes) {
     const float* green = Row(planes.green, planes.stride, y);
     const float* blue = Row(planes.blue, planes.stride, y);
     for (int x = 0; x < planes.width; ++x) {
-      peak = std::max({peak, red[x], green[x], blue[x]});
+      float r = red[x];
+      float g = green[x];
+      float b = blue[x];
+      Apply(kBt709ToBt2020, r, g, b);
+      peak = std::max({peak, r, g, b});
     }
   }
   return peak;

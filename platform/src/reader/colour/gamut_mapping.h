@@ -20,7 +20,8 @@ struct LinearPlanes {
 };
 
 // The brightest red, green or blue sample in the planes, in units of SDR
-// white: the peak a tone curve has to bring down.
+// white and in BT.2020's primaries, where HDR is graded and where players
+// measure it: the peak a tone curve has to bring down.
 float PeakComponent(const LinearPlanes& planes);
 
 // Maps every pixel in place into the display's range 0..1:

@@ -12,12 +12,12 @@ extern "C" {
 }
 
 #include "platform/directshow.h"
-#include "reader/geometry/bitmap_orientation.h"
 #include "reader/colour/colour_details.h"
 #include "reader/colour/gamut_mapping.h"
 #include "reader/colour/light_levels.h"
 #include "reader/colour/tone_curve.h"
 #include "reader/colour/zimg_handles.h"
+#include "reader/geometry/bitmap_orientation.h"
 
 namespace platform::media {
 
@@ -44,6 +44,9 @@ constexpr int kSeamRows = 16;
 // may be taken to be.
 constexpr double kHlgPeakNits = 1000;
 constexpr double kPqPeakNits = 10000;
+// What players add to a frame's measured peak (libplacebo's default
+// overshoot margin), so that the curve keeps a little room above it.
+constexpr double kPeakMargin = 0.05;
 
 zimg_matrix_coefficients_e ZimgMatrix(AVColorSpace space) {
   switch (space) {
@@ -532,18 +535,16 @@ HRESULT ForEachPart(int parts, const Work& work) {
 }
 
 // The light, in units of SDR white, that the tone curve brings down to the
-// display's peak. For HLG, the peak of its reference display. For PQ, the
-// frame's own brightest red, green or blue, as players measure it, but no
-// more than the stream declares (MaxCLL, else the mastering display's
-// peak): a dim scene is not darkened for highlights it does not hold, and a
-// stray sample above what the grade allows does not dim the rest. Measuring
-// costs a second pass through the frame.
+// display's peak: the frame's own brightest red, green or blue, as players
+// measure it, with their margin for what the measurement misses, but no
+// more than the stream declares (for HLG, the peak of its reference
+// display; for PQ, MaxCLL, else the mastering display's peak): a dim scene
+// is not darkened for highlights it does not hold, and a stray sample above
+// what the grade allows does not dim the rest. Never below SDR white, which
+// a player does not brighten towards. Measuring costs a second pass through
+// the frame.
 HRESULT SourcePeak(const AVFrame& frame, std::vector<std::unique_ptr<PartConverter>>& parts,
                    double* peak) {
-  if (frame.color_trc == AVCOL_TRC_ARIB_STD_B67) {
-    *peak = kHlgPeakNits / kSdrWhiteNits;
-    return S_OK;
-  }
   std::vector<float> brightest(parts.size(), 0);
   const HRESULT status = ForEachPart(static_cast<int>(parts.size()), [&](int part) {
     return parts[part]->ForEachStripe(
@@ -557,9 +558,13 @@ HRESULT SourcePeak(const AVFrame& frame, std::vector<std::unique_ptr<PartConvert
   if (FAILED(status)) {
     return status;
   }
-  const double declared = DeclaredPeakNits(frame);
-  *peak = std::min(static_cast<double>(*std::max_element(brightest.begin(), brightest.end())),
-                   (declared > 0 ? declared : kPqPeakNits) / kSdrWhiteNits);
+  double declared = kHlgPeakNits;
+  if (frame.color_trc != AVCOL_TRC_ARIB_STD_B67) {
+    declared = DeclaredPeakNits(frame);
+    declared = declared > 0 ? declared : kPqPeakNits;
+  }
+  const double measured = *std::max_element(brightest.begin(), brightest.end());
+  *peak = std::clamp(measured * (1 + kPeakMargin), 1.0, declared / kSdrWhiteNits);
   return S_OK;
 }
 
