@@ -174,8 +174,59 @@ constexpr float kExtremeReduction = 10;
 // The power of the mapped luminance that weighs the blend.
 constexpr float kBlendPower = 2.4f;
 
-void MapHdrPixel(float& red, float& green, float& blue, const ToneCurve& curve) {
+// The renderer's SDR display shows its black at kDisplayBlack, through
+// BT.1886's gamma: the tone curve's output is lifted onto that black before
+// the colour is scaled around it, and the lift is taken out of the signal
+// at the end, which leaves greys where the curve put them but dark colours
+// a little more saturated, as the renderer shows them.
+constexpr float kDisplayGamma = 2.4f;
+const float kBlackSignal = std::pow(kDisplayBlack, 1 / kDisplayGamma);
+
+float OnDisplayBlack(float luminance) {
+  return std::pow((1 - kBlackSignal) * std::pow(luminance, 1 / kDisplayGamma) + kBlackSignal,
+                  kDisplayGamma);
+}
+
+float OffDisplayBlack(float luminance) {
+  const float signal = std::pow(luminance, 1 / kDisplayGamma) - kBlackSignal;
+  return std::pow(std::max(signal, 0.0f) / (1 - kBlackSignal), kDisplayGamma);
+}
+
+// BT.2100's HLG OOTF for its reference display: system gamma 1.2, and the
+// display's peak in units of SDR white, which zimg's lineariser puts at
+// full signal.
+constexpr float kHlgSystemGamma = 1.2f;
+constexpr float kHlgDisplayPeak = 1000.0f / static_cast<float>(kSdrWhiteNits);
+// BT.2020's luminance coefficients (ITU-R BT.2020, table 4).
+constexpr float kBt2020LumaRed = 0.2627f;
+constexpr float kBt2020LumaGreen = 0.6780f;
+constexpr float kBt2020LumaBlue = 0.0593f;
+
+// BT.2020 light that zimg gave with HLG's OOTF per component, as the OOTF
+// on luminance gives it: back to scene light, then scaled by the display's
+// gamma on the scene's luminance.
+void OotfOnLuminance(float& red, float& green, float& blue) {
+  constexpr float kInverse = 1 / kHlgSystemGamma;
+  red = std::pow(std::max(red, 0.0f) / kHlgDisplayPeak, kInverse);
+  green = std::pow(std::max(green, 0.0f) / kHlgDisplayPeak, kInverse);
+  blue = std::pow(std::max(blue, 0.0f) / kHlgDisplayPeak, kInverse);
+  const float scene = kBt2020LumaRed * red + kBt2020LumaGreen * green + kBt2020LumaBlue * blue;
+  const float gain = scene > 0 ? kHlgDisplayPeak * std::pow(scene, kHlgSystemGamma - 1) : 0;
+  red *= gain;
+  green *= gain;
+  blue *= gain;
+}
+
+// Linear BT.709 light as BT.2020 display light.
+void ToBt2020Display(float& red, float& green, float& blue, SourceLight light) {
   Apply(kBt709ToBt2020, red, green, blue);
+  if (light == SourceLight::kHlgOotfPerComponent) {
+    OotfOnLuminance(red, green, blue);
+  }
+}
+
+void MapHdrPixel(float& red, float& green, float& blue, const ToneCurve& curve, SourceLight light) {
+  ToBt2020Display(red, green, blue, light);
   // Components beyond the source's range, which a broken grade or an
   // encoder's overshoot leaves, are clipped first, as the renderer clips
   // them: that keeps their excess from tinting the highlight.
@@ -189,7 +240,7 @@ void MapHdrPixel(float& red, float& green, float& blue, const ToneCurve& curve) 
   float z = blue;
   Apply(kToOpponent, x, y, z);
   const float original = std::max(y, kDisplayBlack);
-  const float mapped = y * curve.Gain(y);
+  const float mapped = OnDisplayBlack(y * curve.Gain(y));
   const float ratio = mapped / original;
   const float scale = std::pow(ratio, kFadeExponent) * ratio;
   x *= scale;
@@ -198,7 +249,7 @@ void MapHdrPixel(float& red, float& green, float& blue, const ToneCurve& curve) 
   if (curve.Peak() > kExtremeReduction) {
     const float weight = std::pow(y, kBlendPower);
     const auto each = [&](float& component, float around_luminance) {
-      const float alone = component * curve.Gain(component);
+      const float alone = OnDisplayBlack(component * curve.Gain(component));
       component = around_luminance + (alone - around_luminance) * std::min(weight, 1.0f);
     };
     float r = x;
@@ -215,9 +266,9 @@ void MapHdrPixel(float& red, float& green, float& blue, const ToneCurve& curve) 
     Apply(kFromOpponent, red, green, blue);
   }
   Apply(kBackToBt709, red, green, blue);
-  red = std::clamp(red, 0.0f, 1.0f);
-  green = std::clamp(green, 0.0f, 1.0f);
-  blue = std::clamp(blue, 0.0f, 1.0f);
+  red = OffDisplayBlack(std::clamp(red, kDisplayBlack, 1.0f));
+  green = OffDisplayBlack(std::clamp(green, kDisplayBlack, 1.0f));
+  blue = OffDisplayBlack(std::clamp(blue, kDisplayBlack, 1.0f));
 }
 
 float* Row(float* plane, std::ptrdiff_t stride, int y) {
@@ -226,7 +277,7 @@ float* Row(float* plane, std::ptrdiff_t stride, int y) {
 
 }  // namespace
 
-float PeakComponent(const LinearPlanes& planes) {
+float PeakComponent(const LinearPlanes& planes, SourceLight light) {
   float peak = 0;
   for (int y = 0; y < planes.height; ++y) {
     const float* red = Row(planes.red, planes.stride, y);
@@ -236,21 +287,24 @@ float PeakComponent(const LinearPlanes& planes) {
       float r = red[x];
       float g = green[x];
       float b = blue[x];
-      Apply(kBt709ToBt2020, r, g, b);
+      ToBt2020Display(r, g, b, light);
       peak = std::max({peak, r, g, b});
     }
   }
   return peak;
 }
 
-void MapToDisplay(const LinearPlanes& planes, const ToneCurve& curve) {
-  const auto map = curve.Reduces() ? &MapHdrPixel : &MapPixel;
+void MapToDisplay(const LinearPlanes& planes, const ToneCurve& curve, SourceLight light) {
   for (int y = 0; y < planes.height; ++y) {
     float* red = Row(planes.red, planes.stride, y);
     float* green = Row(planes.green, planes.stride, y);
     float* blue = Row(planes.blue, planes.stride, y);
     for (int x = 0; x < planes.width; ++x) {
-      map(red[x], green[x], blue[x], curve);
+      if (curve.Reduces()) {
+        MapHdrPixel(red[x], green[x], blue[x], curve, light);
+      } else {
+        MapPixel(red[x], green[x], blue[x], curve);
+      }
     }
   }
 }

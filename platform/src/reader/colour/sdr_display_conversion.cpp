@@ -534,6 +534,12 @@ HRESULT ForEachPart(int parts, const Work& work) {
   return S_OK;
 }
 
+// How zimg's lineariser gives the frame's light.
+SourceLight LightOf(const AVFrame& frame) {
+  return frame.color_trc == AVCOL_TRC_ARIB_STD_B67 ? SourceLight::kHlgOotfPerComponent
+                                                   : SourceLight::kDisplay;
+}
+
 // The light, in units of SDR white, that the tone curve brings down to the
 // display's peak: the frame's own brightest red, green or blue, as players
 // measure it, with their margin for what the measurement misses, but no
@@ -545,12 +551,17 @@ HRESULT ForEachPart(int parts, const Work& work) {
 // the frame.
 HRESULT SourcePeak(const AVFrame& frame, std::vector<std::unique_ptr<PartConverter>>& parts,
                    double* peak) {
-  std::vector<float> brightest(parts.size(), 0);
+  struct Brightest {
+    SourceLight light;
+    float value;
+  };
+  std::vector<Brightest> brightest(parts.size(), {LightOf(frame), 0});
   const HRESULT status = ForEachPart(static_cast<int>(parts.size()), [&](int part) {
     return parts[part]->ForEachStripe(
         [](void* context, int, const LinearPlanes& rows) {
-          float& part_brightest = *static_cast<float*>(context);
-          part_brightest = std::max(part_brightest, PeakComponent(rows));
+          auto& part_brightest = *static_cast<Brightest*>(context);
+          part_brightest.value =
+              std::max(part_brightest.value, PeakComponent(rows, part_brightest.light));
           return S_OK;
         },
         &brightest[part]);
@@ -563,7 +574,10 @@ HRESULT SourcePeak(const AVFrame& frame, std::vector<std::unique_ptr<PartConvert
     declared = DeclaredPeakNits(frame);
     declared = declared > 0 ? declared : kPqPeakNits;
   }
-  const double measured = *std::max_element(brightest.begin(), brightest.end());
+  double measured = 0;
+  for (const Brightest& part : brightest) {
+    measured = std::max(measured, static_cast<double>(part.value));
+  }
   *peak = std::clamp(measured * (1 + kPeakMargin), 1.0, declared / kSdrWhiteNits);
   return S_OK;
 }
@@ -641,19 +655,20 @@ HRESULT ConvertForSdrDisplay(const AVFrame& frame, int width, int height,
   struct Output {
     PartConverter* converter;
     const ToneCurve* curve;
+    SourceLight light;
     BYTE* first_row;  // of the picture, top-down
     std::ptrdiff_t stride;
   };
   const ToneCurve curve(peak);
   std::vector<Output> outputs;
   for (const auto& part : parts) {
-    outputs.push_back({part.get(), &curve, first_row, stride});
+    outputs.push_back({part.get(), &curve, LightOf(frame), first_row, stride});
   }
   const HRESULT status = ForEachPart(part_count, [&outputs](int part) {
     return outputs[part].converter->ForEachStripe(
         [](void* context, int top, const LinearPlanes& rows) {
           auto* output = static_cast<Output*>(context);
-          MapToDisplay(rows, *output->curve);
+          MapToDisplay(rows, *output->curve, output->light);
           return output->converter->Encode(rows, output->first_row + output->stride * top,
                                            output->stride);
         },
