@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "reader/colour/root_table.h"
+
 namespace platform::media {
 
 namespace {
@@ -101,7 +103,8 @@ constexpr Matrix3 Inverse(const Matrix3& m) {
             (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / determinant}}};
 }
 
-void Apply(const Matrix3& m, float& red, float& green, float& blue) {
+// Inlined, as it is the bulk of a pixel's arithmetic and a call would pass it through memory.
+[[gnu::always_inline]] inline void Apply(const Matrix3& m, float& red, float& green, float& blue) {
   const float r = red;
   const float g = green;
   const float b = blue;
@@ -179,58 +182,141 @@ constexpr float kBlendPower = 2.4f;
 // the colour is scaled around it, and the lift is taken out of the signal
 // at the end, which leaves greys where the curve put them but dark colours
 // a little more saturated, as the renderer shows them.
-constexpr float kDisplayGamma = 2.4f;
-const float kBlackSignal = std::pow(kDisplayBlack, 1 / kDisplayGamma);
+constexpr double kDisplayGamma = 2.4;
+const double kBlackSignal = std::pow(static_cast<double>(kDisplayBlack), 1 / kDisplayGamma);
 
-float OnDisplayBlack(float luminance) {
+double OnDisplayBlack(double luminance) {
   return std::pow((1 - kBlackSignal) * std::pow(luminance, 1 / kDisplayGamma) + kBlackSignal,
                   kDisplayGamma);
 }
 
-float OffDisplayBlack(float luminance) {
-  const float signal = std::pow(luminance, 1 / kDisplayGamma) - kBlackSignal;
-  return std::pow(std::max(signal, 0.0f) / (1 - kBlackSignal), kDisplayGamma);
+double OffDisplayBlack(double luminance) {
+  const double signal = std::pow(luminance, 1 / kDisplayGamma) - kBlackSignal;
+  return std::pow(std::max(signal, 0.0) / (1 - kBlackSignal), kDisplayGamma);
 }
 
 // BT.2100's HLG OOTF for its reference display: system gamma 1.2, and the
 // display's peak in units of SDR white, which zimg's lineariser puts at
 // full signal.
-constexpr float kHlgSystemGamma = 1.2f;
-constexpr float kHlgDisplayPeak = 1000.0f / static_cast<float>(kSdrWhiteNits);
+constexpr double kHlgSystemGamma = 1.2;
+constexpr double kHlgDisplayPeak = 1000 / kSdrWhiteNits;
 // BT.2020's luminance coefficients (ITU-R BT.2020, table 4).
 constexpr float kBt2020LumaRed = 0.2627f;
 constexpr float kBt2020LumaGreen = 0.6780f;
 constexpr float kBt2020LumaBlue = 0.0593f;
 
-// BT.2020 light that zimg gave with HLG's OOTF per component, as the OOTF
-// on luminance gives it: back to scene light, then scaled by the display's
-// gamma on the scene's luminance.
-void OotfOnLuminance(float& red, float& green, float& blue) {
-  constexpr float kInverse = 1 / kHlgSystemGamma;
-  red = std::pow(std::max(red, 0.0f) / kHlgDisplayPeak, kInverse);
-  green = std::pow(std::max(green, 0.0f) / kHlgDisplayPeak, kInverse);
-  blue = std::pow(std::max(blue, 0.0f) / kHlgDisplayPeak, kInverse);
-  const float scene = kBt2020LumaRed * red + kBt2020LumaGreen * green + kBt2020LumaBlue * blue;
-  const float gain = scene > 0 ? kHlgDisplayPeak * std::pow(scene, kHlgSystemGamma - 1) : 0;
-  red *= gain;
-  green *= gain;
-  blue *= gain;
-}
+// Entries of the tables over the light of a component or of a luminance:
+// enough that interpolating between them stays a hundred times below a step
+// of 8 bits, few enough that all of them stay in the processor's cache.
+constexpr int kLightSteps = 4096;
+// Entries of the table over the blend's weight, a gentle power of light
+// that a quarter as many follow as closely.
+constexpr int kWeightSteps = 1024;
 
-// Linear BT.709 light as BT.2020 display light.
-void ToBt2020Display(float& red, float& green, float& blue, SourceLight light) {
-  Apply(kBt709ToBt2020, red, green, blue);
-  if (light == SourceLight::kHlgOotfPerComponent) {
-    OotfOnLuminance(red, green, blue);
+// Display light that zimg's lineariser gives for HLG reaches the reference
+// display's peak at full signal, and somewhat more for the signal's
+// headroom above it and for a colour from beyond BT.2020's gamut; the
+// tables cover it up to this many times the peak, and what lies beyond,
+// which hardly any picture holds, is computed as it comes.
+constexpr double kHlgTabulatedRange = 4;
+
+// The OOTF on luminance as BT.2100 applies it, taken from the OOTF on each
+// component as zimg applied it: each component back to scene light, then
+// the scene's luminance through the display's gamma. Tabulated once, as it
+// depends on nothing in the picture.
+class HlgOotf {
+ public:
+  HlgOotf()
+      : display_range_(kHlgTabulatedRange * kHlgDisplayPeak),
+        scene_range_(SceneLight(display_range_)),
+        scene_(display_range_, [](double display) { return std::array{SceneLight(display)}; }),
+        gain_(scene_range_, [](double scene) { return std::array{Gain(scene)}; }) {}
+
+  // BT.2020 light with the OOTF per component, as the OOTF on luminance
+  // gives it.
+  void Apply(float& red, float& green, float& blue) const {
+    red = Scene(red);
+    green = Scene(green);
+    blue = Scene(blue);
+    const float scene = kBt2020LumaRed * red + kBt2020LumaGreen * green + kBt2020LumaBlue * blue;
+    const float gain = scene <= scene_range_ ? gain_(scene) : static_cast<float>(Gain(scene));
+    red *= gain;
+    green *= gain;
+    blue *= gain;
   }
+
+ private:
+  static double SceneLight(double display) {
+    return std::pow(std::max(display, 0.0) / kHlgDisplayPeak, 1 / kHlgSystemGamma);
+  }
+
+  static double Gain(double scene) {
+    return kHlgDisplayPeak * std::pow(scene, kHlgSystemGamma - 1);
+  }
+
+  float Scene(float display) const {
+    return display <= display_range_ ? scene_(display) : static_cast<float>(SceneLight(display));
+  }
+
+  const float display_range_;
+  const float scene_range_;
+  const RootTable<kLightSteps> scene_;
+  const RootTable<kLightSteps> gain_;
+};
+
+const HlgOotf& Ootf() {
+  static const HlgOotf ootf;
+  return ootf;
 }
 
-void MapHdrPixel(float& red, float& green, float& blue, const ToneCurve& curve, SourceLight light) {
-  ToBt2020Display(red, green, blue, light);
+float* Row(float* plane, std::ptrdiff_t stride, int y) {
+  return reinterpret_cast<float*>(reinterpret_cast<char*>(plane) + stride * y);
+}
+
+// From the scaled opponent axes straight to BT.709, for pictures that need
+// nothing in BT.2020's components after the curve.
+constexpr Matrix3 kOpponentToBt709 = Multiply(kBackToBt709, kFromOpponent);
+
+}  // namespace
+
+// What the HDR mapping of one picture reads for every pixel.
+struct DisplayMapper::HdrTables {
+  // Over BT.2020 luminance, or one mixed component, up to the source's
+  // peak: the tone curve's output lifted onto the display's black, and what
+  // the colour around it is scaled by.
+  static constexpr int kMapped = 0;
+  static constexpr int kScale = 1;
+  RootTable<kLightSteps, 2> luminance;
+  // Over the mapped luminance 0..1: the weight of the per-component curve.
+  RootTable<kWeightSteps> weight;
+  // Over the display's light 0..1: the black lift taken out again.
+  RootTable<kLightSteps> off_black;
+
+  explicit HdrTables(const ToneCurve& curve)
+      : luminance(curve.Peak(),
+                  [&](double y) {
+                    const double mapped = OnDisplayBlack(y * curve.Gain(static_cast<float>(y)));
+                    const double ratio = mapped / std::max(y, static_cast<double>(kDisplayBlack));
+                    return std::array{mapped, std::pow(ratio, kFadeExponent) * ratio};
+                  }),
+        weight(1, [](double y) { return std::array{std::pow(y, kBlendPower)}; }),
+        off_black(1, [](double light) { return std::array{OffDisplayBlack(light)}; }) {}
+};
+
+namespace {
+
+// One HDR pixel; the light's kind and whether the reduction is extreme are
+// the picture's, decided once outside the loop.
+template <bool kHlg, bool kExtreme>
+void MapHdrPixel(float& red, float& green, float& blue, float peak,
+                 const DisplayMapper::HdrTables& tables) {
+  Apply(kBt709ToBt2020, red, green, blue);
+  if constexpr (kHlg) {
+    Ootf().Apply(red, green, blue);
+  }
   // Components beyond the source's range, which a broken grade or an
   // encoder's overshoot leaves, are clipped first, as the renderer clips
   // them: that keeps their excess from tinting the highlight.
-  const float peak = curve.Peak();
   red = std::clamp(red, 0.0f, peak);
   green = std::clamp(green, 0.0f, peak);
   blue = std::clamp(blue, 0.0f, peak);
@@ -239,18 +325,17 @@ void MapHdrPixel(float& red, float& green, float& blue, const ToneCurve& curve, 
   float y = green;
   float z = blue;
   Apply(kToOpponent, x, y, z);
-  const float original = std::max(y, kDisplayBlack);
-  const float mapped = OnDisplayBlack(y * curve.Gain(y));
-  const float ratio = mapped / original;
-  const float scale = std::pow(ratio, kFadeExponent) * ratio;
+  const TablePoint at = tables.luminance.Locate(y);
+  const float mapped = tables.luminance.At(at, DisplayMapper::HdrTables::kMapped);
+  const float scale = tables.luminance.At(at, DisplayMapper::HdrTables::kScale);
   x *= scale;
   z *= scale;
   y = mapped - std::max(kWarmDimming * x, 0.0f);
-  if (curve.Peak() > kExtremeReduction) {
-    const float weight = std::pow(y, kBlendPower);
+  if constexpr (kExtreme) {
+    const float weight = tables.weight(y);
     const auto each = [&](float& component, float around_luminance) {
-      const float alone = OnDisplayBlack(component * curve.Gain(component));
-      component = around_luminance + (alone - around_luminance) * std::min(weight, 1.0f);
+      const float alone = tables.luminance(component);
+      component = around_luminance + (alone - around_luminance) * weight;
     };
     float r = x;
     float g = y;
@@ -259,20 +344,28 @@ void MapHdrPixel(float& red, float& green, float& blue, const ToneCurve& curve, 
     each(red, r);
     each(green, g);
     each(blue, b);
+    Apply(kBackToBt709, red, green, blue);
   } else {
     red = x;
     green = y;
     blue = z;
-    Apply(kFromOpponent, red, green, blue);
+    Apply(kOpponentToBt709, red, green, blue);
   }
-  Apply(kBackToBt709, red, green, blue);
-  red = OffDisplayBlack(std::clamp(red, kDisplayBlack, 1.0f));
-  green = OffDisplayBlack(std::clamp(green, kDisplayBlack, 1.0f));
-  blue = OffDisplayBlack(std::clamp(blue, kDisplayBlack, 1.0f));
+  red = tables.off_black(std::clamp(red, kDisplayBlack, 1.0f));
+  green = tables.off_black(std::clamp(green, kDisplayBlack, 1.0f));
+  blue = tables.off_black(std::clamp(blue, kDisplayBlack, 1.0f));
 }
 
-float* Row(float* plane, std::ptrdiff_t stride, int y) {
-  return reinterpret_cast<float*>(reinterpret_cast<char*>(plane) + stride * y);
+template <bool kHlg, bool kExtreme>
+void MapHdrPlanes(const LinearPlanes& planes, float peak, const DisplayMapper::HdrTables& tables) {
+  for (int y = 0; y < planes.height; ++y) {
+    float* red = Row(planes.red, planes.stride, y);
+    float* green = Row(planes.green, planes.stride, y);
+    float* blue = Row(planes.blue, planes.stride, y);
+    for (int x = 0; x < planes.width; ++x) {
+      MapHdrPixel<kHlg, kExtreme>(red[x], green[x], blue[x], peak, tables);
+    }
+  }
 }
 
 }  // namespace
@@ -287,25 +380,48 @@ float PeakComponent(const LinearPlanes& planes, SourceLight light) {
       float r = red[x];
       float g = green[x];
       float b = blue[x];
-      ToBt2020Display(r, g, b, light);
+      Apply(kBt709ToBt2020, r, g, b);
+      // The OOTF on luminance never raises a pixel's brightest component
+      // above the one zimg gave (the scene's luminance lies below its
+      // brightest component), so a pixel that cannot be the brightest is
+      // passed by before it.
+      if (light == SourceLight::kHlgOotfPerComponent && std::max({r, g, b}) > peak) {
+        Ootf().Apply(r, g, b);
+      }
       peak = std::max({peak, r, g, b});
     }
   }
   return peak;
 }
 
-void MapToDisplay(const LinearPlanes& planes, const ToneCurve& curve, SourceLight light) {
-  for (int y = 0; y < planes.height; ++y) {
-    float* red = Row(planes.red, planes.stride, y);
-    float* green = Row(planes.green, planes.stride, y);
-    float* blue = Row(planes.blue, planes.stride, y);
-    for (int x = 0; x < planes.width; ++x) {
-      if (curve.Reduces()) {
-        MapHdrPixel(red[x], green[x], blue[x], curve, light);
-      } else {
-        MapPixel(red[x], green[x], blue[x], curve);
+DisplayMapper::DisplayMapper(const ToneCurve& curve, SourceLight light)
+    : curve_(curve),
+      light_(light),
+      hdr_(curve.Reduces() ? std::make_unique<const HdrTables>(curve) : nullptr) {}
+
+DisplayMapper::~DisplayMapper() = default;
+
+void DisplayMapper::Map(const LinearPlanes& planes) const {
+  if (hdr_ == nullptr) {
+    for (int y = 0; y < planes.height; ++y) {
+      float* red = Row(planes.red, planes.stride, y);
+      float* green = Row(planes.green, planes.stride, y);
+      float* blue = Row(planes.blue, planes.stride, y);
+      for (int x = 0; x < planes.width; ++x) {
+        MapPixel(red[x], green[x], blue[x], curve_);
       }
     }
+    return;
+  }
+  const float peak = curve_.Peak();
+  const bool hlg = light_ == SourceLight::kHlgOotfPerComponent;
+  const bool extreme = peak > kExtremeReduction;
+  if (hlg) {
+    extreme ? MapHdrPlanes<true, true>(planes, peak, *hdr_)
+            : MapHdrPlanes<true, false>(planes, peak, *hdr_);
+  } else {
+    extreme ? MapHdrPlanes<false, true>(planes, peak, *hdr_)
+            : MapHdrPlanes<false, false>(planes, peak, *hdr_);
   }
 }
 

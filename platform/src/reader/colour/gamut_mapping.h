@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "reader/colour/tone_curve.h"
 
@@ -34,7 +35,7 @@ enum class SourceLight {
 // measure it: the peak a tone curve has to bring down.
 float PeakComponent(const LinearPlanes& planes, SourceLight light);
 
-// Maps every pixel in place into the display's range 0..1.
+// Maps every pixel of one picture in place into the display's range 0..1.
 // An HDR picture (a curve that reduces) as libplacebo, the renderer behind
 // mpv, maps it by default: in BT.2020, its luminance through `curve`, the
 // colour around it faded towards white the more the luminance comes down,
@@ -48,6 +49,25 @@ float PeakComponent(const LinearPlanes& planes, SourceLight light);
 //   light, on which the hue does not change, and by a soft curve, so that
 //   colours near the edge keep their differences instead of being clipped
 //   onto it.
-void MapToDisplay(const LinearPlanes& planes, const ToneCurve& curve, SourceLight light);
+// What an HDR picture's pixels share (the curve with the display's black
+// around it, the fade, the lift taken out again) is tabulated once, when the
+// mapper is made, so that each stripe, on whichever thread, only reads it.
+class DisplayMapper {
+ public:
+  DisplayMapper(const ToneCurve& curve, SourceLight light);
+  ~DisplayMapper();
+  DisplayMapper(const DisplayMapper&) = delete;
+  DisplayMapper& operator=(const DisplayMapper&) = delete;
+
+  void Map(const LinearPlanes& planes) const;
+
+  // What an HDR picture's pixels read, kept out of sight here.
+  struct HdrTables;
+
+ private:
+  ToneCurve curve_;
+  SourceLight light_;
+  std::unique_ptr<const HdrTables> hdr_;  // null for SDR
+};
 
 }  // namespace platform::media

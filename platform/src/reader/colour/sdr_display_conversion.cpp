@@ -654,21 +654,20 @@ HRESULT ConvertForSdrDisplay(const AVFrame& frame, int width, int height,
   }
   struct Output {
     PartConverter* converter;
-    const ToneCurve* curve;
-    SourceLight light;
+    const DisplayMapper* mapper;
     BYTE* first_row;  // of the picture, top-down
     std::ptrdiff_t stride;
   };
-  const ToneCurve curve(peak);
+  const DisplayMapper mapper(ToneCurve(peak), LightOf(frame));
   std::vector<Output> outputs;
   for (const auto& part : parts) {
-    outputs.push_back({part.get(), &curve, LightOf(frame), first_row, stride});
+    outputs.push_back({part.get(), &mapper, first_row, stride});
   }
   const HRESULT status = ForEachPart(part_count, [&outputs](int part) {
     return outputs[part].converter->ForEachStripe(
         [](void* context, int top, const LinearPlanes& rows) {
           auto* output = static_cast<Output*>(context);
-          MapToDisplay(rows, *output->curve, output->light);
+          output->mapper->Map(rows);
           return output->converter->Encode(rows, output->first_row + output->stride * top,
                                            output->stride);
         },
