@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
-#include "reader/colour/root_table.h"
+#include "reader/colour/light_table.h"
 
 namespace platform::media {
 
@@ -104,10 +105,11 @@ constexpr Matrix3 Inverse(const Matrix3& m) {
 }
 
 // Inlined, as it is the bulk of a pixel's arithmetic and a call would pass it through memory.
-[[gnu::always_inline]] inline void Apply(const Matrix3& m, float& red, float& green, float& blue) {
-  const float r = red;
-  const float g = green;
-  const float b = blue;
+template <typename T>
+[[gnu::always_inline]] inline void Apply(const Matrix3& m, T& red, T& green, T& blue) {
+  const T r = red;
+  const T g = green;
+  const T b = blue;
   red = m[0][0] * r + m[0][1] * g + m[0][2] * b;
   green = m[1][0] * r + m[1][1] * g + m[1][2] * b;
   blue = m[2][0] * r + m[2][1] * g + m[2][2] * b;
@@ -205,20 +207,25 @@ constexpr float kBt2020LumaRed = 0.2627f;
 constexpr float kBt2020LumaGreen = 0.6780f;
 constexpr float kBt2020LumaBlue = 0.0593f;
 
-// Entries of the tables over the light of a component or of a luminance:
-// enough that interpolating between them stays a hundred times below a step
-// of 8 bits, few enough that all of them stay in the processor's cache.
-constexpr int kLightSteps = 4096;
-// Entries of the table over the blend's weight, a gentle power of light
-// that a quarter as many follow as closely.
-constexpr int kWeightSteps = 1024;
-
-// Display light that zimg's lineariser gives for HLG reaches the reference
-// display's peak at full signal, and somewhat more for the signal's
-// headroom above it and for a colour from beyond BT.2020's gamut; the
-// tables cover it up to this many times the peak, and what lies beyond,
-// which hardly any picture holds, is computed as it comes.
-constexpr double kHlgTabulatedRange = 4;
+// The ranges of light the tables cover, in octaves around SDR white.
+// Shadows down to 2^-30, a billionth of SDR white, where every curve here
+// has long reached its value at black.
+constexpr int kDarkestOctave = -30;
+// HLG: zimg gives display light up to the reference display's peak (about
+// 2^2.3) at full signal and somewhat more for the signal's headroom and for
+// colours from beyond BT.2020's gamut; light beyond 2^5, which no 10-bit
+// signal reaches, is taken as 2^5 before its OOTF and clipped to the peak
+// after it anyway. Its scene light reaches 2^5 / the peak, to the power of
+// 1 / 1.2, under 2^3.
+constexpr int kHlgDisplayOctave = 5;
+constexpr int kHlgSceneOctave = 3;
+// Source luminance up to the brightest peak the curve takes, 10,000 cd/m²
+// over SDR white's 203, under 2^6.
+constexpr int kSourceOctave = 6;
+// The display's range, 0..1; the lift is taken out of light at or above
+// the display's black, which lies just above 2^-10.
+constexpr int kDisplayOctave = 0;
+constexpr int kDisplayBlackOctave = -10;
 
 // The OOTF on luminance as BT.2100 applies it, taken from the OOTF on each
 // component as zimg applied it: each component back to scene light, then
@@ -227,41 +234,30 @@ constexpr double kHlgTabulatedRange = 4;
 class HlgOotf {
  public:
   HlgOotf()
-      : display_range_(kHlgTabulatedRange * kHlgDisplayPeak),
-        scene_range_(SceneLight(display_range_)),
-        scene_(display_range_, [](double display) { return std::array{SceneLight(display)}; }),
-        gain_(scene_range_, [](double scene) { return std::array{Gain(scene)}; }) {}
+      : scene_([](double display) {
+          return std::array{std::pow(display / kHlgDisplayPeak, 1 / kHlgSystemGamma)};
+        }),
+        gain_([](double scene) {
+          return std::array{kHlgDisplayPeak * std::pow(scene, kHlgSystemGamma - 1)};
+        }) {}
 
   // BT.2020 light with the OOTF per component, as the OOTF on luminance
   // gives it.
-  void Apply(float& red, float& green, float& blue) const {
-    red = Scene(red);
-    green = Scene(green);
-    blue = Scene(blue);
-    const float scene = kBt2020LumaRed * red + kBt2020LumaGreen * green + kBt2020LumaBlue * blue;
-    const float gain = scene <= scene_range_ ? gain_(scene) : static_cast<float>(Gain(scene));
+  template <typename T>
+  void Apply(T& red, T& green, T& blue) const {
+    red = scene_.At(red);
+    green = scene_.At(green);
+    blue = scene_.At(blue);
+    const T gain =
+        gain_.At(kBt2020LumaRed * red + kBt2020LumaGreen * green + kBt2020LumaBlue * blue);
     red *= gain;
     green *= gain;
     blue *= gain;
   }
 
  private:
-  static double SceneLight(double display) {
-    return std::pow(std::max(display, 0.0) / kHlgDisplayPeak, 1 / kHlgSystemGamma);
-  }
-
-  static double Gain(double scene) {
-    return kHlgDisplayPeak * std::pow(scene, kHlgSystemGamma - 1);
-  }
-
-  float Scene(float display) const {
-    return display <= display_range_ ? scene_(display) : static_cast<float>(SceneLight(display));
-  }
-
-  const float display_range_;
-  const float scene_range_;
-  const RootTable<kLightSteps> scene_;
-  const RootTable<kLightSteps> gain_;
+  LightTable<kDarkestOctave, kHlgDisplayOctave> scene_;
+  LightTable<kDarkestOctave, kHlgSceneOctave> gain_;
 };
 
 const HlgOotf& Ootf() {
@@ -286,30 +282,29 @@ struct DisplayMapper::HdrTables {
   // the colour around it is scaled by.
   static constexpr int kMapped = 0;
   static constexpr int kScale = 1;
-  RootTable<kLightSteps, 2> luminance;
+  LightTable<kDarkestOctave, kSourceOctave, 2> luminance;
   // Over the mapped luminance 0..1: the weight of the per-component curve.
-  RootTable<kWeightSteps> weight;
+  LightTable<kDarkestOctave, kDisplayOctave> weight;
   // Over the display's light 0..1: the black lift taken out again.
-  RootTable<kLightSteps> off_black;
+  LightTable<kDisplayBlackOctave, kDisplayOctave> off_black;
 
   explicit HdrTables(const ToneCurve& curve)
-      : luminance(curve.Peak(),
-                  [&](double y) {
-                    const double mapped = OnDisplayBlack(y * curve.Gain(static_cast<float>(y)));
-                    const double ratio = mapped / std::max(y, static_cast<double>(kDisplayBlack));
-                    return std::array{mapped, std::pow(ratio, kFadeExponent) * ratio};
-                  }),
-        weight(1, [](double y) { return std::array{std::pow(y, kBlendPower)}; }),
-        off_black(1, [](double light) { return std::array{OffDisplayBlack(light)}; }) {}
+      : luminance([&](double y) {
+          const double mapped = OnDisplayBlack(y * curve.Gain(static_cast<float>(y)));
+          const double ratio = mapped / std::max(y, static_cast<double>(kDisplayBlack));
+          return std::array{mapped, std::pow(ratio, kFadeExponent) * ratio};
+        }),
+        weight([](double y) { return std::array{std::min(std::pow(y, kBlendPower), 1.0)}; }),
+        off_black([](double light) { return std::array{OffDisplayBlack(light)}; }) {}
 };
 
 namespace {
 
-// One HDR pixel; the light's kind and whether the reduction is extreme are
-// the picture's, decided once outside the loop.
-template <bool kHlg, bool kExtreme>
-void MapHdrPixel(float& red, float& green, float& blue, float peak,
-                 const DisplayMapper::HdrTables& tables) {
+// HDR pixels, one or kLanes at a time (T is float or Floats); the light's
+// kind and whether the reduction is extreme are the picture's, decided once
+// outside the loop.
+template <bool kHlg, bool kExtreme, typename T>
+void MapHdrPixels(T& red, T& green, T& blue, float peak, const DisplayMapper::HdrTables& tables) {
   Apply(kBt709ToBt2020, red, green, blue);
   if constexpr (kHlg) {
     Ootf().Apply(red, green, blue);
@@ -317,29 +312,30 @@ void MapHdrPixel(float& red, float& green, float& blue, float peak,
   // Components beyond the source's range, which a broken grade or an
   // encoder's overshoot leaves, are clipped first, as the renderer clips
   // them: that keeps their excess from tinting the highlight.
-  red = std::clamp(red, 0.0f, peak);
-  green = std::clamp(green, 0.0f, peak);
-  blue = std::clamp(blue, 0.0f, peak);
+  const T zero = Broadcast<T>(0);
+  const T top = Broadcast<T>(peak);
+  red = Min(Max(zero, red), top);
+  green = Min(Max(zero, green), top);
+  blue = Min(Max(zero, blue), top);
   Apply(kCrosstalkMix, red, green, blue);
-  float x = red;
-  float y = green;
-  float z = blue;
+  T x = red;
+  T y = green;
+  T z = blue;
   Apply(kToOpponent, x, y, z);
-  const TablePoint at = tables.luminance.Locate(y);
-  const float mapped = tables.luminance.At(at, DisplayMapper::HdrTables::kMapped);
-  const float scale = tables.luminance.At(at, DisplayMapper::HdrTables::kScale);
+  const T mapped = tables.luminance.At<DisplayMapper::HdrTables::kMapped>(y);
+  const T scale = tables.luminance.At<DisplayMapper::HdrTables::kScale>(y);
   x *= scale;
   z *= scale;
-  y = mapped - std::max(kWarmDimming * x, 0.0f);
+  y = mapped - Max(kWarmDimming * x, zero);
   if constexpr (kExtreme) {
-    const float weight = tables.weight(y);
-    const auto each = [&](float& component, float around_luminance) {
-      const float alone = tables.luminance(component);
+    const T weight = tables.weight.At(y);
+    const auto each = [&](T& component, T around_luminance) {
+      const T alone = tables.luminance.At<DisplayMapper::HdrTables::kMapped>(component);
       component = around_luminance + (alone - around_luminance) * weight;
     };
-    float r = x;
-    float g = y;
-    float b = z;
+    T r = x;
+    T g = y;
+    T b = z;
     Apply(kFromOpponent, r, g, b);
     each(red, r);
     each(green, g);
@@ -351,9 +347,21 @@ void MapHdrPixel(float& red, float& green, float& blue, float peak,
     blue = z;
     Apply(kOpponentToBt709, red, green, blue);
   }
-  red = tables.off_black(std::clamp(red, kDisplayBlack, 1.0f));
-  green = tables.off_black(std::clamp(green, kDisplayBlack, 1.0f));
-  blue = tables.off_black(std::clamp(blue, kDisplayBlack, 1.0f));
+  const T black = Broadcast<T>(kDisplayBlack);
+  const T white = Broadcast<T>(1);
+  red = tables.off_black.At(Min(Max(black, red), white));
+  green = tables.off_black.At(Min(Max(black, green), white));
+  blue = tables.off_black.At(Min(Max(black, blue), white));
+}
+
+Floats Load(const float* samples) {
+  Floats lanes;
+  std::memcpy(&lanes, samples, sizeof(lanes));
+  return lanes;
+}
+
+void Store(Floats lanes, float* samples) {
+  std::memcpy(samples, &lanes, sizeof(lanes));
 }
 
 template <bool kHlg, bool kExtreme>
@@ -362,8 +370,18 @@ void MapHdrPlanes(const LinearPlanes& planes, float peak, const DisplayMapper::H
     float* red = Row(planes.red, planes.stride, y);
     float* green = Row(planes.green, planes.stride, y);
     float* blue = Row(planes.blue, planes.stride, y);
-    for (int x = 0; x < planes.width; ++x) {
-      MapHdrPixel<kHlg, kExtreme>(red[x], green[x], blue[x], peak, tables);
+    int x = 0;
+    for (; x + kLanes <= planes.width; x += kLanes) {
+      Floats r = Load(red + x);
+      Floats g = Load(green + x);
+      Floats b = Load(blue + x);
+      MapHdrPixels<kHlg, kExtreme>(r, g, b, peak, tables);
+      Store(r, red + x);
+      Store(g, green + x);
+      Store(b, blue + x);
+    }
+    for (; x < planes.width; ++x) {
+      MapHdrPixels<kHlg, kExtreme>(red[x], green[x], blue[x], peak, tables);
     }
   }
 }
