@@ -269,6 +269,28 @@ float* Row(float* plane, std::ptrdiff_t stride, int y) {
   return reinterpret_cast<float*>(reinterpret_cast<char*>(plane) + stride * y);
 }
 
+Floats Load(const float* samples) {
+  Floats lanes;
+  std::memcpy(&lanes, samples, sizeof(lanes));
+  return lanes;
+}
+
+void Store(Floats lanes, float* samples) {
+  std::memcpy(samples, &lanes, sizeof(lanes));
+}
+
+bool AnyAbove(float value, float bound) {
+  return value > bound;
+}
+
+bool AnyAbove(Floats values, Floats bounds) {
+  bool any = false;
+  for (int lane = 0; lane < kLanes; ++lane) {
+    any = any || values[lane] > bounds[lane];
+  }
+  return any;
+}
+
 // From the scaled opponent axes straight to BT.709, for pictures that need
 // nothing in BT.2020's components after the curve.
 constexpr Matrix3 kOpponentToBt709 = Multiply(kBackToBt709, kFromOpponent);
@@ -354,16 +376,6 @@ void MapHdrPixels(T& red, T& green, T& blue, float peak, const DisplayMapper::Hd
   blue = tables.off_black.At(Min(Max(black, blue), white));
 }
 
-Floats Load(const float* samples) {
-  Floats lanes;
-  std::memcpy(&lanes, samples, sizeof(lanes));
-  return lanes;
-}
-
-void Store(Floats lanes, float* samples) {
-  std::memcpy(samples, &lanes, sizeof(lanes));
-}
-
 template <bool kHlg, bool kExtreme>
 void MapHdrPlanes(const LinearPlanes& planes, float peak, const DisplayMapper::HdrTables& tables) {
   for (int y = 0; y < planes.height; ++y) {
@@ -389,25 +401,38 @@ void MapHdrPlanes(const LinearPlanes& planes, float peak, const DisplayMapper::H
 }  // namespace
 
 float PeakComponent(const LinearPlanes& planes, SourceLight light) {
+  const bool hlg = light == SourceLight::kHlgOotfPerComponent;
+  // The OOTF on luminance never raises a pixel's brightest component above
+  // the one zimg gave (the scene's luminance lies below its brightest
+  // component), so pixels that cannot be the brightest are passed by before
+  // it.
+  const auto brightest = [hlg](auto& peak, auto r, auto g, auto b) {
+    Apply(kBt709ToBt2020, r, g, b);
+    const auto zimg_brightest = Max(Max(r, g), b);
+    if (hlg) {
+      if (!AnyAbove(zimg_brightest, peak)) {
+        return;
+      }
+      Ootf().Apply(r, g, b);
+    }
+    peak = Max(peak, Max(Max(r, g), b));
+  };
+  Floats lanes_peak = Broadcast<Floats>(0);
   float peak = 0;
   for (int y = 0; y < planes.height; ++y) {
     const float* red = Row(planes.red, planes.stride, y);
     const float* green = Row(planes.green, planes.stride, y);
     const float* blue = Row(planes.blue, planes.stride, y);
-    for (int x = 0; x < planes.width; ++x) {
-      float r = red[x];
-      float g = green[x];
-      float b = blue[x];
-      Apply(kBt709ToBt2020, r, g, b);
-      // The OOTF on luminance never raises a pixel's brightest component
-      // above the one zimg gave (the scene's luminance lies below its
-      // brightest component), so a pixel that cannot be the brightest is
-      // passed by before it.
-      if (light == SourceLight::kHlgOotfPerComponent && std::max({r, g, b}) > peak) {
-        Ootf().Apply(r, g, b);
-      }
-      peak = std::max({peak, r, g, b});
+    int x = 0;
+    for (; x + kLanes <= planes.width; x += kLanes) {
+      brightest(lanes_peak, Load(red + x), Load(green + x), Load(blue + x));
     }
+    for (; x < planes.width; ++x) {
+      brightest(peak, red[x], green[x], blue[x]);
+    }
+  }
+  for (int lane = 0; lane < kLanes; ++lane) {
+    peak = std::max(peak, lanes_peak[lane]);
   }
   return peak;
 }
