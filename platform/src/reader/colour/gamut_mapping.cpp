@@ -242,9 +242,10 @@ class HlgOotf {
         }) {}
 
   // BT.2020 light with the OOTF per component, as the OOTF on luminance
-  // gives it.
+  // gives it. Inlined into the pixel loop, which keeps its lanes in
+  // registers rather than passing them through memory.
   template <typename T>
-  void Apply(T& red, T& green, T& blue) const {
+  [[gnu::always_inline]] void Apply(T& red, T& green, T& blue) const {
     red = scene_.At(red);
     green = scene_.At(green);
     blue = scene_.At(blue);
