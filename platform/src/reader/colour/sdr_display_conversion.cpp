@@ -47,6 +47,9 @@ constexpr double kPqPeakNits = 10000;
 // What players add to a frame's measured peak (libplacebo's default
 // overshoot margin), so that the curve keeps a little room above it.
 constexpr double kPeakMargin = 0.05;
+// What a part's measuring of the peak stops with once it has measured
+// enough; no conversion fails with it.
+constexpr HRESULT kEnoughMeasured = E_ABORT;
 
 zimg_matrix_coefficients_e ZimgMatrix(AVColorSpace space) {
   switch (space) {
@@ -551,34 +554,40 @@ SourceLight LightOf(const AVFrame& frame) {
 // the frame.
 HRESULT SourcePeak(const AVFrame& frame, std::vector<std::unique_ptr<PartConverter>>& parts,
                    double* peak) {
+  double declared = kHlgPeakNits;
+  if (frame.color_trc != AVCOL_TRC_ARIB_STD_B67) {
+    declared = DeclaredPeakNits(frame);
+    declared = declared > 0 ? declared : kPqPeakNits;
+  }
+  const double declared_peak = declared / kSdrWhiteNits;
+  // Once a part has measured this much, the declared peak decides whatever
+  // the rest holds, and its measuring stops there: most pictures hold their
+  // brightest white early, and the pass costs a whole conversion otherwise.
   struct Brightest {
     SourceLight light;
+    double declared_peak;
     float value;
   };
-  std::vector<Brightest> brightest(parts.size(), {LightOf(frame), 0});
+  std::vector<Brightest> brightest(parts.size(), {LightOf(frame), declared_peak, 0});
   const HRESULT status = ForEachPart(static_cast<int>(parts.size()), [&](int part) {
     return parts[part]->ForEachStripe(
         [](void* context, int, const LinearPlanes& rows) {
           auto& part_brightest = *static_cast<Brightest*>(context);
           part_brightest.value =
               std::max(part_brightest.value, PeakComponent(rows, part_brightest.light));
-          return S_OK;
+          const double with_margin = part_brightest.value * (1 + kPeakMargin);
+          return with_margin >= part_brightest.declared_peak ? kEnoughMeasured : S_OK;
         },
         &brightest[part]);
   });
-  if (FAILED(status)) {
+  if (FAILED(status) && status != kEnoughMeasured) {
     return status;
-  }
-  double declared = kHlgPeakNits;
-  if (frame.color_trc != AVCOL_TRC_ARIB_STD_B67) {
-    declared = DeclaredPeakNits(frame);
-    declared = declared > 0 ? declared : kPqPeakNits;
   }
   double measured = 0;
   for (const Brightest& part : brightest) {
     measured = std::max(measured, static_cast<double>(part.value));
   }
-  *peak = std::clamp(measured * (1 + kPeakMargin), 1.0, declared / kSdrWhiteNits);
+  *peak = std::clamp(measured * (1 + kPeakMargin), 1.0, declared_peak);
   return S_OK;
 }
 
