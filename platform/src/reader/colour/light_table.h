@@ -52,12 +52,16 @@ class LightTable {
   // Tabulates f, which gives the kValues values at a light as a
   // std::array<double, kValues>.
   template <typename Function>
-  explicit LightTable(const Function& f) : entries_(kEntries * kValues) {
-    for (int i = 0; i < kEntries; ++i) {
+  explicit LightTable(const Function& f) : entries_(kEntries) {
+    std::vector<std::array<double, kValues>> values(kEntries + 1);
+    for (int i = 0; i <= kEntries; ++i) {
       const float light = std::bit_cast<float>(kLowestBits + (i << kFractionBits));
-      const std::array<double, kValues> values = f(static_cast<double>(light));
+      values[i] = f(static_cast<double>(light));
+    }
+    for (int i = 0; i < kEntries; ++i) {
       for (int k = 0; k < kValues; ++k) {
-        entries_[i * kValues + k] = static_cast<float>(values[k]);
+        entries_[i][k] = {static_cast<float>(values[i][k]),
+                          static_cast<float>(values[i + 1][k] - values[i][k])};
       }
     }
   }
@@ -74,12 +78,13 @@ class LightTable {
     const Ints offset = Offset(light);
     const Ints index = offset >> kFractionBits;
     Floats below;
-    Floats above;
+    Floats rise;
     for (int lane = 0; lane < kLanes; ++lane) {
-      below[lane] = entries_[index[lane] * kValues + kValue];
-      above[lane] = entries_[(index[lane] + 1) * kValues + kValue];
+      const Segment& segment = entries_[index[lane]][kValue];
+      below[lane] = segment.below;
+      rise[lane] = segment.rise;
     }
-    return below + (above - below) * Fraction(offset);
+    return below + rise * Fraction(offset);
   }
 
  private:
@@ -89,9 +94,9 @@ class LightTable {
   static constexpr std::int32_t kExponentBias = 127;
   static constexpr std::int32_t kLowestBits = (kExponentBias + kLowestOctave) << kMantissaBits;
   static constexpr std::int32_t kHighestBits = (kExponentBias + kHighestOctave) << kMantissaBits;
-  // One more than the last point, which the last point's interpolation reads
-  // at a fraction of 0.
-  static constexpr int kEntries = ((kHighestOctave - kLowestOctave) << kOctaveBits) + 2;
+  // The segments from each point to the next, the last of them from the
+  // range's end, which reads it at a fraction of 0.
+  static constexpr int kEntries = ((kHighestOctave - kLowestOctave) << kOctaveBits) + 1;
   static constexpr float kFractionScale = 1.0f / (1 << kFractionBits);
 
   static float Lowest() { return std::bit_cast<float>(kLowestBits); }
@@ -119,11 +124,17 @@ class LightTable {
 
   template <int kValue>
   float Interpolate(std::int32_t index, float fraction) const {
-    const float below = entries_[index * kValues + kValue];
-    return below + (entries_[(index + 1) * kValues + kValue] - below) * fraction;
+    const Segment& segment = entries_[index][kValue];
+    return segment.below + segment.rise * fraction;
   }
 
-  std::vector<float> entries_;
+  // A value at a point and how much it rises to the next, side by side, so
+  // that a lane reads its segment in one load.
+  struct Segment {
+    float below;
+    float rise;
+  };
+  std::vector<std::array<Segment, kValues>> entries_;
 };
 
 }  // namespace platform::media
