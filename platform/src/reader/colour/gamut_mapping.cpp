@@ -345,8 +345,9 @@ void MapHdrPixels(T& red, T& green, T& blue, float peak, const DisplayMapper::Hd
   T y = green;
   T z = blue;
   Apply(kToOpponent, x, y, z);
-  const T mapped = tables.luminance.At<DisplayMapper::HdrTables::kMapped>(y);
-  const T scale = tables.luminance.At<DisplayMapper::HdrTables::kScale>(y);
+  const auto curve = tables.luminance.All(y);
+  const T mapped = curve[DisplayMapper::HdrTables::kMapped];
+  const T scale = curve[DisplayMapper::HdrTables::kScale];
   x *= scale;
   z *= scale;
   y = mapped - Max(kWarmDimming * x, zero);

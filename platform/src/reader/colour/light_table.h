@@ -87,6 +87,38 @@ class LightTable {
     return below + rise * Fraction(offset);
   }
 
+  // Every value at each light, for one locating of the light and one load
+  // of a lane's segments.
+  std::array<Floats, kValues> All(Floats light) const {
+    const Ints offset = Offset(light);
+    const Ints index = offset >> kFractionBits;
+    const Floats fraction = Fraction(offset);
+    std::array<Floats, kValues> below;
+    std::array<Floats, kValues> rise;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const std::array<Segment, kValues>& segments = entries_[index[lane]];
+      for (int k = 0; k < kValues; ++k) {
+        below[k][lane] = segments[k].below;
+        rise[k][lane] = segments[k].rise;
+      }
+    }
+    std::array<Floats, kValues> values;
+    for (int k = 0; k < kValues; ++k) {
+      values[k] = below[k] + rise[k] * fraction;
+    }
+    return values;
+  }
+
+  std::array<float, kValues> All(float light) const {
+    const std::int32_t offset = Offset(light);
+    std::array<float, kValues> values;
+    for (int k = 0; k < kValues; ++k) {
+      const Segment& segment = entries_[offset >> kFractionBits][k];
+      values[k] = segment.below + segment.rise * Fraction(offset);
+    }
+    return values;
+  }
+
  private:
   static constexpr int kOctaveBits = 7;
   static constexpr int kMantissaBits = 23;
