@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <iostream>
 #include <optional>
 
 #include "fixtures/display_clips.h"
@@ -25,10 +26,14 @@ using test_support::RunAsCaller;
 using test_support::ScratchDir;
 using test_support::StillgrabBinary;
 
-// Tone curves differ in detail from one renderer to the next; colour read
-// without the transfer or primaries (as a plain matrix conversion reads it)
-// is 7 to 30 away.
-constexpr double kMaxMeanDifference = 5;
+// Colour read without the transfer or primaries (as a plain matrix
+// conversion reads it) is 7 to 30 away. HDR is mapped as the renderer maps
+// it, so what is left is the renderer's lookup tables and dithering.
+constexpr double kMaxHdrDifference = 3;
+// SDR in wide primaries keeps its own gamut compression, which spares the
+// hues and the differences of colours near the edge where the renderer
+// clips them: close, but not the renderer's picture to the last shade.
+constexpr double kMaxSdrDifference = 5;
 // Pixels per side of the blocks compared: dithering and chroma siting wash
 // out, colour stays.
 constexpr int kComparedBlock = 4;
@@ -59,7 +64,7 @@ std::optional<RgbImage> PlayerRender(const fs::path& video) {
 }
 
 // The tool's picture of the video against libplacebo's render of it.
-void ExpectAsRendered(const fs::path& video) {
+void ExpectAsRendered(const fs::path& video, double max_difference) {
   const std::optional<RgbImage> render = PlayerRender(video);
   if (!render) {
     GTEST_SKIP() << "libplacebo cannot render here (no Vulkan device)";
@@ -72,7 +77,10 @@ void ExpectAsRendered(const fs::path& video) {
   ASSERT_TRUE(difference.has_value())
       << "sizes differ: " << picture->width << "x" << picture->height << " against "
       << render->width << "x" << render->height;
-  EXPECT_LE(*difference, kMaxMeanDifference);
+  // Printed whether or not it passes, so that a change to the colour
+  // pipeline can be weighed row by row against the bound.
+  std::cout << "mean CIEDE2000 against libplacebo: " << *difference << "\n";
+  EXPECT_LE(*difference, max_difference);
 }
 
 // The tool's picture of the video is this large.
@@ -89,7 +97,8 @@ class ColourAsAPlayerShowsIt : public testing::TestWithParam<GradedClip> {};
 TEST_P(ColourAsAPlayerShowsIt, MatchesTheRenderer) {
   const fs::path video = test_fixtures::MakeGradedClip(GetParam());
   ASSERT_FALSE(video.empty()) << "ffmpeg could not make the clip";
-  ExpectAsRendered(video);
+  const bool hdr = GetParam().transfer == "smpte2084" || GetParam().transfer == "arib-std-b67";
+  ExpectAsRendered(video, hdr ? kMaxHdrDifference : kMaxSdrDifference);
 }
 
 const char kBars[] = "testsrc2";
@@ -125,27 +134,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Files that phones, other encoders and other muxers made (fixtures/elsewhere,
 // where their sources and licences are listed).
-class ColourOfVideosMadeElsewhere : public testing::TestWithParam<const char*> {};
+struct ElsewhereFile {
+  const char* name;
+  double max_difference;
+};
+
+void PrintTo(const ElsewhereFile& file, std::ostream* out) {
+  *out << file.name;
+}
+
+class ColourOfVideosMadeElsewhere : public testing::TestWithParam<ElsewhereFile> {};
 
 TEST_P(ColourOfVideosMadeElsewhere, MatchesTheRenderer) {
-  ExpectAsRendered(fs::path(STILLGRAB_ELSEWHERE_DIR) / GetParam());
+  ExpectAsRendered(fs::path(STILLGRAB_ELSEWHERE_DIR) / GetParam().name, GetParam().max_difference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ColourOfVideosMadeElsewhere,
                          testing::Values(
                              // HDR10 without metadata: the frame's own peak.
-                             "hdr10-av1.mp4",
+                             ElsewhereFile{"hdr10-av1.mp4", kMaxHdrDifference},
                              // HDR10 with a mastering display and a content light level.
-                             "sample_with_colr_mdcv_and_clli.mp4", "sample_with_it35_track.mp4",
-                             // HLG.
-                             "sample_av1.mkv",
+                             ElsewhereFile{"sample_with_colr_mdcv_and_clli.mp4", kMaxHdrDifference},
+                             ElsewhereFile{"sample_with_it35_track.mp4", kMaxHdrDifference},
+                             // HLG, one white picture whose chroma is a shade off grey and whose
+                             // luma is a shade above full: the renderer shows white.
+                             ElsewhereFile{"sample_av1.mkv", kMaxHdrDifference},
                              // Dolby Vision profile 8.1: its HDR10 base layer.
-                             "regular.mkv",
+                             ElsewhereFile{"regular.mkv", kMaxHdrDifference},
                              // SDR from a phone with an odd transfer tag: matrix and range only.
-                             "sample_android_slow_motion.mp4"),
-                         [](const testing::TestParamInfo<const char*>& info) {
+                             ElsewhereFile{"sample_android_slow_motion.mp4", kMaxSdrDifference}),
+                         [](const testing::TestParamInfo<ElsewhereFile>& info) {
                            std::string name;
-                           for (const char* c = info.param; *c != '.'; ++c) {
+                           for (const char* c = info.param.name; *c != '.'; ++c) {
                              name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                            }
                            return name;

@@ -48,6 +48,12 @@ constexpr int kEncoderSizes = 4;
 // may be taken to be.
 constexpr double kHlgPeakNits = 1000;
 constexpr double kPqPeakNits = 10000;
+// What players add to a frame's measured peak (libplacebo's default
+// overshoot margin), so that the curve keeps a little room above it.
+constexpr double kPeakMargin = 0.05;
+// What a part's measuring of the peak stops with once it has measured
+// enough; no conversion fails with it.
+constexpr HRESULT kEnoughMeasured = E_ABORT;
 
 zimg_matrix_coefficients_e ZimgMatrix(AVColorSpace space) {
   switch (space) {
@@ -568,35 +574,57 @@ HRESULT ForEachPart(int parts, const Work& work) {
   return S_OK;
 }
 
+// How zimg's lineariser gives the frame's light.
+SourceLight LightOf(const AVFrame& frame) {
+  return frame.color_trc == AVCOL_TRC_ARIB_STD_B67 ? SourceLight::kHlgOotfPerComponent
+                                                   : SourceLight::kDisplay;
+}
+
 // The light, in units of SDR white, that the tone curve brings down to the
-// display's peak. For HLG, the peak of its reference display. For PQ, the
-// frame's own brightest red, green or blue, as players measure it, but no
-// more than the stream declares (MaxCLL, else the mastering display's
-// peak): a dim scene is not darkened for highlights it does not hold, and a
-// stray sample above what the grade allows does not dim the rest. Measuring
-// costs a second pass through the frame.
+// display's peak: the frame's own brightest red, green or blue, as players
+// measure it, with their margin for what the measurement misses, but no
+// more than the stream declares (for HLG, the peak of its reference
+// display; for PQ, MaxCLL, else the mastering display's peak): a dim scene
+// is not darkened for highlights it does not hold, and a stray sample above
+// what the grade allows does not dim the rest. Never below SDR white, which
+// a player does not brighten towards. Measuring costs a second pass through
+// the frame.
 HRESULT SourcePeak(const AVFrame& frame, std::vector<std::unique_ptr<PartConverter>>& parts,
                    double* peak) {
-  if (frame.color_trc == AVCOL_TRC_ARIB_STD_B67) {
-    *peak = kHlgPeakNits / kSdrWhiteNits;
-    return S_OK;
+  double declared = kHlgPeakNits;
+  if (frame.color_trc != AVCOL_TRC_ARIB_STD_B67) {
+    declared = DeclaredPeakNits(frame);
+    declared = declared > 0 ? declared : kPqPeakNits;
   }
-  std::vector<float> brightest(parts.size(), 0);
+  const double declared_peak = declared / kSdrWhiteNits;
+  // Once a part has measured this much, the declared peak decides whatever
+  // the rest holds, and its measuring stops there: most pictures hold their
+  // brightest white early, and the pass costs a whole conversion otherwise.
+  struct Brightest {
+    SourceLight light;
+    double declared_peak;
+    float value;
+  };
+  std::vector<Brightest> brightest(parts.size(), {LightOf(frame), declared_peak, 0});
   const HRESULT status = ForEachPart(static_cast<int>(parts.size()), [&](int part) {
     return parts[part]->ForEachStripe(
         [](void* context, int, int, const LinearPlanes& rows) {
-          float& part_brightest = *static_cast<float*>(context);
-          part_brightest = std::max(part_brightest, PeakComponent(rows));
-          return S_OK;
+          auto& part_brightest = *static_cast<Brightest*>(context);
+          part_brightest.value =
+              std::max(part_brightest.value, PeakComponent(rows, part_brightest.light));
+          const double with_margin = part_brightest.value * (1 + kPeakMargin);
+          return with_margin >= part_brightest.declared_peak ? kEnoughMeasured : S_OK;
         },
         &brightest[part]);
   });
-  if (FAILED(status)) {
+  if (FAILED(status) && status != kEnoughMeasured) {
     return status;
   }
-  const double declared = DeclaredPeakNits(frame);
-  *peak = std::min(static_cast<double>(*std::max_element(brightest.begin(), brightest.end())),
-                   (declared > 0 ? declared : kPqPeakNits) / kSdrWhiteNits);
+  double measured = 0;
+  for (const Brightest& part : brightest) {
+    measured = std::max(measured, static_cast<double>(part.value));
+  }
+  *peak = std::clamp(measured * (1 + kPeakMargin), 1.0, declared_peak);
   return S_OK;
 }
 
@@ -675,20 +703,20 @@ HRESULT ConvertForSdrDisplay(const AVFrame& frame, int width, int height,
   }
   struct Output {
     PartConverter* converter;
-    const ToneCurve* curve;
+    const DisplayMapper* mapper;
     BYTE* first_row;  // of the picture, top-down
     std::ptrdiff_t stride;
   };
-  const ToneCurve curve(peak);
+  const DisplayMapper mapper(ToneCurve(peak), LightOf(frame));
   std::vector<Output> outputs;
   for (const auto& part : parts) {
-    outputs.push_back({part.get(), &curve, first_row, stride});
+    outputs.push_back({part.get(), &mapper, first_row, stride});
   }
   const HRESULT status = ForEachPart(part_count, [&outputs](int part) {
     return outputs[part].converter->ForEachStripe(
         [](void* context, int top, int left, const LinearPlanes& rows) {
           auto* output = static_cast<Output*>(context);
-          MapToDisplay(rows, *output->curve);
+          output->mapper->Map(rows);
           return output->converter->Encode(
               rows, output->first_row + output->stride * top + left * kBytesPerPixel,
               output->stride);

@@ -28,6 +28,13 @@ class ToneCurve {
   // luminance, 0..1, it maps y to (both in units of SDR white), over y.
   float Gain(float y) const;
 
+  // False for the identity, which SDR pictures get.
+  bool Reduces() const { return !identity_; }
+
+  // The source's peak in units of the display's: the reduction that
+  // decides how a renderer spreads it over the colours.
+  float Peak() const { return peak_; }
+
  private:
   // Entries spaced evenly in the square root of luminance, which puts most
   // of them in the shadows and mid-tones, where the eye tells steps apart.
