@@ -15,6 +15,7 @@
 #include "fixtures/frame_number_pattern.h"
 #include "fixtures/numbered_video.h"
 #include "frame/mp4_boxes.h"
+#include "support/bytes_read.h"
 #include "support/ffmpeg_tool.h"
 #include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"
@@ -198,27 +199,12 @@ TEST_P(VideoLengthTest, IsTheVideoStreamsOwn) {
   }
 }
 
-// Bytes this process and the children it has waited for have read: the
-// kernel adds a child's count to its parent's when the parent reaps it, and
-// each tool reaps its readers before it exits.
-std::optional<std::int64_t> BytesReadSoFar() {
-  std::ifstream io("/proc/self/io");
-  std::string name;
-  std::int64_t value = 0;
-  while (io >> name >> value) {
-    if (name == "rchar:") {
-      return value;
-    }
-  }
-  return std::nullopt;
-}
-
 // What a run read, when the kernel keeps count.
 std::optional<std::int64_t> BytesReadBy(const fs::path& program,
                                         const std::vector<std::string>& tokens) {
-  const std::optional<std::int64_t> before = BytesReadSoFar();
+  const std::optional<std::int64_t> before = test_support::BytesReadSoFar();
   RunAsCaller(program, tokens);
-  const std::optional<std::int64_t> after = BytesReadSoFar();
+  const std::optional<std::int64_t> after = test_support::BytesReadSoFar();
   if (!before || !after) {
     return std::nullopt;
   }

@@ -9,12 +9,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "fixtures/frame_number_pattern.h"
 #include "fixtures/numbered_video.h"
+#include "support/bytes_read.h"
 #include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"
 
@@ -52,20 +52,6 @@ std::filesystem::path ClipWithEditList() {
                                        {"-ss", "0.5", "-i", made.string(), "-c", "copy"});
 }
 
-// Bytes this process and the children it has waited for have read: the
-// kernel adds a child's count to its parent's when the parent reaps it.
-std::optional<std::int64_t> BytesReadSoFar() {
-  std::ifstream io("/proc/self/io");
-  std::string name;
-  std::int64_t value = 0;
-  while (io >> name >> value) {
-    if (name == "rchar:") {
-      return value;
-    }
-  }
-  return std::nullopt;
-}
-
 struct Grab {
   std::optional<int> frame;
   std::optional<std::int64_t> bytes_read;
@@ -74,10 +60,10 @@ struct Grab {
 Grab GrabAt(const std::filesystem::path& video, int seconds) {
   const ScratchDir scratch;
   const std::filesystem::path picture = scratch / "frame.jpg";
-  const std::optional<std::int64_t> before = BytesReadSoFar();
+  const std::optional<std::int64_t> before = test_support::BytesReadSoFar();
   test_support::RunAsCaller(test_support::StillgrabBinary(),
                             {video.string(), picture.string(), std::to_string(seconds)});
-  const std::optional<std::int64_t> after = BytesReadSoFar();
+  const std::optional<std::int64_t> after = test_support::BytesReadSoFar();
   Grab grab;
   if (before && after) {
     grab.bytes_read = *after - *before;
