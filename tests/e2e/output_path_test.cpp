@@ -527,6 +527,22 @@ void PrintTo(const PlantedCase& c, std::ostream* out) {
 
 constexpr mode_t kStickyShared = 01777;
 
+// A folder `shared` in the scratch folder, of that owner and mode, as /tmp
+// is to its users.
+fs::path SharedFolder(const Place& place, uid_t owner = 0, mode_t mode = kStickyShared) {
+  const fs::path shared = place.scratch / "shared";
+  fs::create_directory(shared);
+  EXPECT_EQ(chown(shared.c_str(), owner, owner), 0);
+  EXPECT_EQ(chmod(shared.c_str(), mode), 0);
+  return shared;
+}
+
+// A link at `link` to `target`, planted as `owner` planted it.
+void PlantLink(const fs::path& target, const fs::path& link, uid_t owner) {
+  fs::create_symlink(target, link);
+  EXPECT_EQ(lchown(link.c_str(), owner, owner), 0);
+}
+
 class PlantedLink : public testing::TestWithParam<PlantedCase> {};
 
 TEST_P(PlantedLink, IsFollowedOnlyWhenItsOwnerIsTrusted) {
@@ -549,13 +565,8 @@ TEST_P(PlantedLink, IsFollowedOnlyWhenItsOwnerIsTrusted) {
   fs::permissions(target, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
                                              fs::perms::others_exec));
 
-  const fs::path shared = place.scratch / "shared";
-  fs::create_directory(shared);
-  ASSERT_EQ(chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
-  ASSERT_EQ(chmod(shared.c_str(), c.folder_mode), 0);
-  const fs::path planted = shared / "picture.jpg";
-  fs::create_symlink(target, planted);
-  ASSERT_EQ(lchown(planted.c_str(), c.link_owner, c.link_owner), 0);
+  const fs::path planted = SharedFolder(place, c.folder_owner, c.folder_mode) / "picture.jpg";
+  PlantLink(target, planted, c.link_owner);
   const auto before = Identities(place.scratch.path());
 
   ExpectQuietRun(RunStillgrab(video, planted, c.runs_as));
@@ -595,12 +606,9 @@ TEST(PlantedLinkBehindATrustedOne, IsNotFollowed) {
   const Place place;
   const fs::path target = place.aside / "target.jpg";
   WriteAll(target, kOldBytes);
-  const fs::path shared = place.scratch / "shared";
-  fs::create_directory(shared);
-  ASSERT_EQ(chmod(shared.c_str(), kStickyShared), 0);
-  fs::create_symlink(target, shared / "planted");
-  ASSERT_EQ(lchown((shared / "planted").c_str(), kPlanter, kPlanter), 0);
-  fs::create_symlink(shared / "planted", place.output);
+  const fs::path planted = SharedFolder(place) / "planted";
+  PlantLink(target, planted, kPlanter);
+  fs::create_symlink(planted, place.output);
   const auto before = Identities(place.scratch.path());
 
   ExpectQuietRun(RunStillgrab(NoisyVideo(), place.output));
@@ -618,12 +626,8 @@ TEST(PlantedLinkForStillgrabShot, IsRefusedWithTheReason) {
   const Place place;
   const fs::path target = place.aside / "target.jpg";
   WriteAll(target, kOldBytes);
-  const fs::path shared = place.scratch / "shared";
-  fs::create_directory(shared);
-  ASSERT_EQ(chmod(shared.c_str(), kStickyShared), 0);
-  const fs::path planted = shared / "picture.jpg";
-  fs::create_symlink(target, planted);
-  ASSERT_EQ(lchown(planted.c_str(), kPlanter, kPlanter), 0);
+  const fs::path planted = SharedFolder(place) / "picture.jpg";
+  PlantLink(target, planted, kPlanter);
   const auto before = Identities(place.scratch.path());
 
   const RunResult run = RunAsCaller(
@@ -645,10 +649,7 @@ TEST(PlantedFifo, GetsNothing) {
   }
   ASSERT_FALSE(NoisyVideo().empty());
   const Place place;
-  const fs::path shared = place.scratch / "shared";
-  fs::create_directory(shared);
-  ASSERT_EQ(chmod(shared.c_str(), kStickyShared), 0);
-  const fs::path fifo = shared / "picture.jpg";
+  const fs::path fifo = SharedFolder(place) / "picture.jpg";
   ASSERT_EQ(mkfifo(fifo.c_str(), kFifoMode), 0);
   ASSERT_EQ(lchown(fifo.c_str(), kPlanter, kPlanter), 0);
   const std::unique_ptr<PipeReader> reader = ReadFifo(fifo);
