@@ -137,13 +137,7 @@ fs::path WriteBlockScript(const fs::path& folder, const std::string& block,
   return script;
 }
 
-test_support::RunResult RunBlock(const fs::path& folder, const std::string& block,
-                                 const std::string& preamble, std::chrono::seconds bound) {
-  test_support::RunResult result;
-  const fs::path script = WriteBlockScript(folder, block, preamble);
-  test_support::ScratchDir capture;
-  const std::string out = capture / "stdout";
-  const std::string err = capture / "stderr";
+pid_t StartInGroup(const fs::path& script, const std::string& out, const std::string& err) {
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -162,7 +156,18 @@ test_support::RunResult RunBlock(const fs::path& folder, const std::string& bloc
   const int spawned = posix_spawn(&pid, "/bin/bash", &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) {
+  return spawned == 0 ? pid : -1;
+}
+
+test_support::RunResult RunBlock(const fs::path& folder, const std::string& block,
+                                 const std::string& preamble, std::chrono::seconds bound) {
+  test_support::RunResult result;
+  const fs::path script = WriteBlockScript(folder, block, preamble);
+  test_support::ScratchDir capture;
+  const std::string out = capture / "stdout";
+  const std::string err = capture / "stderr";
+  const pid_t pid = StartInGroup(script, out, err);
+  if (pid < 0) {
     ADD_FAILURE() << "bash could not be started";
     fs::remove(script);
     return result;

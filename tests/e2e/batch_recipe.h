@@ -3,6 +3,8 @@
 // logs and reports its runs leave.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -53,6 +55,12 @@ std::string RecipeBlockWith(const std::string& words);
 // around the recipe, never in it) before the block.
 fs::path WriteBlockScript(const fs::path& folder, const std::string& block,
                           const std::string& preamble = "");
+
+// Starts a script in bash in a process group of its own, as a terminal
+// starts a command, with no input and its output and errors into the files
+// named (created or emptied): its process id, or -1 when bash could not be
+// started.
+pid_t StartInGroup(const fs::path& script, const std::string& out, const std::string& err);
 
 // Runs a README block as WriteBlockScript writes it, in a process group of
 // its own and with no input; one still running after `bound` is killed, and

@@ -5,7 +5,6 @@
 // and its report holds one answer a video.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 #include <chrono>
 #include <thread>
 
-#include <fcntl.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -88,22 +86,8 @@ const std::vector<BatchFile>& Batch() {
 bool RunBlockUntilInterrupted(const fs::path& folder, const std::string& block, const fs::path& log,
                               std::size_t finished) {
   const fs::path script = batch_recipe::WriteBlockScript(folder, block);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const std::string path = script.string();
-  char bash[] = "bash";
-  char* argv[] = {bash, const_cast<char*>(path.c_str()), nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, "/bin/bash", &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) {
+  const pid_t pid = batch_recipe::StartInGroup(script, "/dev/null", "/dev/null");
+  if (pid < 0) {
     ADD_FAILURE() << "bash could not be started";
     return false;
   }
