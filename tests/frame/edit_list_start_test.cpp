@@ -2,9 +2,9 @@
 // keyframe, as phones and editors trim them: the keyframe's own frame is
 // decoded but never shown. The picture at 0 s is the first frame after the
 // edit, and finding it takes one pass from that keyframe: the tool reads no
-// more of the file for it than for the same moment of the next GOP. (It
-// used to take the first frame out, a predicted one, for proof that the
-// keyframe was none, and stepped back onto the same keyframe eight times.)
+// more of the file for it than for the same moment of the next GOP. A
+// search that took the first frame out, a predicted one, for proof that the
+// keyframe was none would step back onto the same keyframe again and again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
