@@ -82,6 +82,11 @@ const std::vector<CoverageRow>& CoverageRows() {
       Row("MPEG2_MXF", "mxf", Codec("mpeg2video", "yuv420p", kFineQuantiser), kBroadcastRate),
       Row("MPEG2_WTV", "wtv", Codec("mpeg2video", "yuv420p", kFineQuantiser), kBroadcastRate),
       Row("MPEG2_M2V", "m2v", Codec("mpeg2video", "yuv420p", kLowDelayMpeg2), kBroadcastRate),
+      // Without low delay the decoder holds each picture back by one, and a
+      // raw stream's only times are guessed from the packet that releases it.
+      Row("MPEG2_Reordered_M2V", "m2v", Codec("mpeg2video", "yuv420p", kFineQuantiser),
+          kBroadcastRate),
+      Row("MPEG1_M1V", "m1v", Codec("mpeg1video", "yuv420p", kFineQuantiser), kBroadcastRate),
       Row("MPEG4_MP4", "mp4", Codec("mpeg4", "yuv420p", kFineQuantiser)),
       Row("MPEG4_AVI", "avi", Codec("mpeg4", "yuv420p", kFineQuantiser)),
       Row("MPEG4_M4V", "m4v", Codec("mpeg4", "yuv420p", kFineQuantiser)),

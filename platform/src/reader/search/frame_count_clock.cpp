@@ -13,7 +13,7 @@ namespace {
 
 // The demuxers of elementary streams whose packets FFmpeg leaves untimed or
 // times from guesses that a seek upsets.
-constexpr const char* kFrameCountedDemuxers[] = {"h264", "hevc", "m4v"};
+constexpr const char* kFrameCountedDemuxers[] = {"h264", "hevc", "m4v", "mpegvideo"};
 
 // What FFmpeg's raw demuxers assume when the stream declares no rate.
 constexpr AVRational kDefaultFrameRate{25, 1};
