@@ -50,6 +50,13 @@ def _first_line(text):
     return text.splitlines()[0] if text else "?"
 
 
+def cores():
+    """The cores this run may use (its affinity, as nproc counts them), and
+    the machine's when they differ: "2 of 15"."""
+    usable, present = len(os.sched_getaffinity(0)), os.cpu_count()
+    return str(usable) if usable == present else f"{usable} of {present}"
+
+
 def load_average():
     with open("/proc/loadavg") as load:
         return " ".join(load.read().split()[:3])
@@ -72,7 +79,7 @@ def machine(load_at_start):
                 if line.startswith("PRETTY_NAME="):
                     os_name = line.split("=", 1)[1].strip().strip('"')
     return [("date", datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")),
-            ("cores (nproc)", str(os.cpu_count())),
+            ("cores (nproc)", cores()),
             ("CPU", cpu), ("memory", memory),
             ("OS", f"{os_name}, kernel {platform.release()}"),
             ("load average (1, 5, 15 min)", f"{load_at_start} at the start, {load_average()} at the end")]
@@ -244,8 +251,11 @@ def markdown(results, startup, tools, options, overhead, load_at_start, confinem
         lines += _startup_table(startup)
     if confinement:
         lines += ["", "## The confined reader's own cost", "",
-                  "Every run reads the video in a child process with limits and a system-call "
-                  "filter. `bench/confine_cost` times that confinement alone, around an exchange "
-                  "of one byte, on the lean build:", ""]
+                  "Every run reads the video in a program of its own, `stillgrab-reader`, which the "
+                  "tool starts by fork and exec with an empty environment and which confines itself "
+                  "with limits and a system-call filter. `bench/confine_cost` times that start "
+                  "alone, around an exchange of one byte, beside a bare fork and each step of the "
+                  "confinement, and then the reader itself up to its answer to the open, on the "
+                  "lean build:", ""]
         lines += confinement.strip().splitlines()
     return "\n".join(lines) + "\n"

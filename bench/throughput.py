@@ -209,10 +209,11 @@ def table(group, passes, count):
 
 def shared_note(load_at_start):
     """A warning beside figures taken while other work kept the cores busy."""
-    if float(load_at_start.split()[0]) <= os.cpu_count():
+    usable = len(os.sched_getaffinity(0))
+    if float(load_at_start.split()[0]) <= usable:
         return ""
-    return (" The machine was shared with other work while this ran (a load above its "
-            f"{os.cpu_count()} cores): every rate is lower than on an idle machine, and the "
+    return (" The machine was shared with other work while this ran (a load above the "
+            f"{usable} cores the run used): every rate is lower than on an idle machine, and the "
             "passes alternate so that each tool meets the same load.")
 
 
@@ -226,8 +227,8 @@ def markdown(groups, passes, videos, rounds, load_at_start, stillgrab):
              f"{', '.join(sizes)}, {min(DURATIONS)} to {max(DURATIONS)} s at 25 frames a second, "
              f"a keyframe every {min(GOPS)} to {max(GOPS)} frames, from {', '.join(SOURCES)}; "
              "each asked for the picture at about a third of its length (whole seconds). "
-             f"Each tool runs over the whole batch under GNU parallel, `-j {JOBS}` on the "
-             f"{os.cpu_count()} cores, one warm-up pass and {rounds} measured passes, the order "
+             f"Each tool runs over the whole batch under GNU parallel, `-j {JOBS}` on "
+             f"{report.cores()} cores, one warm-up pass and {rounds} measured passes, the order "
              "rotating from pass to pass; the figures are the medians. Pictures per second is "
              "the pictures made over the pass's wall time; CPU is everything the pass ran "
              "(parallel's and the shells' own start included), over the pictures.",
