@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 extern char** environ;
 
 namespace test_support {
@@ -33,6 +35,13 @@ std::filesystem::path FixtureCacheDir() {
   return dir;
 }
 
+bool PublishFixture(const std::filesystem::path& temporary, const std::filesystem::path& file) {
+  const bool named = ::link(temporary.c_str(), file.c_str()) == 0 || errno == EEXIST;
+  std::error_code ignored;
+  std::filesystem::remove(temporary, ignored);
+  return named;
+}
+
 std::filesystem::path CachedFixture(const std::string& name,
                                     const std::function<bool(const std::filesystem::path&)>& make) {
   const std::filesystem::path path = FixtureCacheDir() / name;
@@ -47,8 +56,7 @@ std::filesystem::path CachedFixture(const std::string& name,
     std::filesystem::remove(partial, ignored);
     return {};
   }
-  std::filesystem::rename(partial, path);
-  return path;
+  return PublishFixture(partial, path) ? path : std::filesystem::path{};
 }
 
 }  // namespace test_support
