@@ -95,6 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "mkv",
                    "160x96",
                    {"-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-c:v", "png"}},
+        // MPEG-2's sequence display extension carries its colour codes as
+        // bytes that FFmpeg hands on unchecked: codes no standard names are
+        // read as untagged.
+        ColourCase{"MPEG2_UnnamedCodes",
+                   "ts",
+                   "160x96",
+                   {"-vf", Convert("bt601", "tv", "yuv420p"), "-c:v", "mpeg2video", "-q:v", "2",
+                    "-color_primaries", "205", "-color_trc", "201", "-colorspace", "203"}},
         // Untagged: players take BT.709 for HD and BT.601 for SD.
         ColourCase{"H264_Untagged_HD", "mp4", "1280x720",
                    Join({"-vf", Convert("bt709", "tv", "yuv420p"), "-frames:v", "8"}, kH264)},

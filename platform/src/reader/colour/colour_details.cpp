@@ -1,5 +1,7 @@
 #include "reader/colour/colour_details.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -34,6 +36,18 @@ int MatrixOf(const AVFrame& frame) {
   }
 }
 
+// Reads the field's bytes as the int they are in C, never as the enumeration
+// itself, and keeps the code only where this FFmpeg names it.
+template <typename Code>
+void KeepNamed(Code& field, Code count, Code unspecified) {
+  static_assert(sizeof(Code) == sizeof(int));
+  int code = 0;
+  std::memcpy(&code, &field, sizeof code);
+  if (code < 0 || code >= static_cast<int>(count)) {
+    field = unspecified;
+  }
+}
+
 bool IsHighDynamicRange(AVColorTransferCharacteristic transfer) {
   return transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67;
 }
@@ -43,6 +57,14 @@ bool IsJpegFormat(AVPixelFormat format) {
 }
 
 }  // namespace
+
+void ForgetUnnamedColourCodes(AVFrame& frame) {
+  KeepNamed(frame.color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED);
+  KeepNamed(frame.color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED);
+  KeepNamed(frame.colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
+  KeepNamed(frame.color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
+  KeepNamed(frame.chroma_location, AVCHROMA_LOC_NB, AVCHROMA_LOC_UNSPECIFIED);
+}
 
 DisplayMapping DisplayMappingOf(const AVFrame& frame) {
   if (IsHighDynamicRange(frame.color_trc)) {

@@ -14,6 +14,15 @@ struct ColourDetails {
   bool full_range = false;  // samples span 0..max rather than the video range
 };
 
+// Sets every colour code of a decoded frame that no enumerator of this
+// FFmpeg names (primaries, transfer, matrix, range, chroma siting) to
+// unspecified, so that the frame is read as if it declared none. Some
+// decoders copy these codes from the bitstream unchecked (MPEG-2's sequence
+// display extension, for one), and a value outside an enumeration's range
+// must not be read as that enumeration. Every decoded frame passes here
+// before anything reads its colours.
+void ForgetUnnamedColourCodes(AVFrame& frame);
+
 // The frame's own matrix and range. A frame that names no matrix is read as
 // players read it: BT.709 from 1280 wide or more than 576 high, else BT.601.
 // A frame that names no range is full range only in the JPEG (yuvj) formats.

@@ -10,6 +10,7 @@ extern "C" {
 
 #include "picture/limits.h"
 #include "reader/av_status.h"
+#include "reader/colour/colour_details.h"
 
 namespace platform::reader {
 
@@ -108,7 +109,11 @@ DecoderResult VideoDecoder::Send(const AVPacket* packet) {
 }
 
 DecoderResult VideoDecoder::Receive(AVFrame* frame) {
-  return ResultOf(avcodec_receive_frame(context_.get(), frame));
+  const DecoderResult result = ResultOf(avcodec_receive_frame(context_.get(), frame));
+  if (result.flow == DecoderFlow::kDone) {
+    ForgetUnnamedColourCodes(*frame);
+  }
+  return result;
 }
 
 }  // namespace platform::reader

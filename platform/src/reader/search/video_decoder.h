@@ -72,7 +72,8 @@ class VideoDecoder {
   DecoderResult Send(const AVPacket* packet);
 
   // Takes the next finished frame into *frame (which must hold none): kDone
-  // with one, kAgain, kEnded, or kFailed with the decoder's failure.
+  // with one, kAgain, kEnded, or kFailed with the decoder's failure. Colour
+  // codes the stream gave that FFmpeg names none for come as unspecified.
   DecoderResult Receive(AVFrame* frame);
 
   // Whether the decoder holds frames back to put them in presentation order,
