@@ -14,6 +14,10 @@
 #include <new>
 #include <vector>
 
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
 #include "reader/demuxed_file.h"
 #include "reader/ffmpeg_log.h"
 #include "reader/file_source.h"
@@ -74,9 +78,14 @@ void ReadLikeTheReader(int descriptor, std::int64_t size, double seconds) {
 
 }  // namespace
 
-// The reader's process start.
+// The reader's process start; but its decoders on one thread, and so
+// whatever the machine's cores. Decoder threads hand frames back as they
+// happen to finish, so what the reader does next, and the coverage the
+// fuzzer steers by, would change from run to run: on one, a fixed seed
+// tries the same inputs for far longer.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   platform::reader::SilenceFfmpegLogging();
+  av_cpu_force_count(1);
   return 0;
 }
 
