@@ -16,17 +16,18 @@
 #include "support/jpeg_reader.h"
 #include "support/png_reader.h"
 #include "support/run_as_caller.h"
+#include "support/shot_exit_status.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::kExitNoPicture;
+using test_support::kExitPicture;
 using test_support::RunAsCaller;
 using test_support::RunResult;
 using test_support::ScratchDir;
 using test_support::ShotBinary;
 
-constexpr int kExitPicture = 0;
-constexpr int kExitNoPicture = 1;
 // Every clip: the numbered picture, 100 frames at 25 a second.
 constexpr double kFramesPerSecond = 25;
 

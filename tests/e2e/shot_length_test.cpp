@@ -19,17 +19,17 @@
 #include "support/ffmpeg_tool.h"
 #include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"
+#include "support/shot_exit_status.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::kExitNoPicture;
+using test_support::kExitPicture;
 using test_support::RunAsCaller;
 using test_support::RunResult;
 using test_support::ScratchDir;
 using test_support::ShotBinary;
-
-constexpr int kExitPicture = 0;
-constexpr int kExitNoPicture = 1;
 
 // Every video below: 25 frames at 25 a second, each showing its number.
 constexpr int kFrames = 25;

@@ -21,18 +21,19 @@
 #include "support/jpeg_reader.h"
 #include "support/png_reader.h"
 #include "support/run_as_caller.h"
+#include "support/shot_exit_status.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::kExitNoPicture;
+using test_support::kExitPicture;
 using test_support::ReadFileBytes;
 using test_support::RunAsCaller;
 using test_support::RunResult;
 using test_support::ScratchDir;
 using test_support::ShotBinary;
 
-constexpr int kExitPicture = 0;
-constexpr int kExitNoPicture = 1;
 // The turned videos: 50 frames at 25 a second, frame 37 on screen at 1.5 s,
 // which is 75% of their 2 s.
 constexpr int kFrameAtThreeQuarters = 37;

@@ -17,21 +17,22 @@
 #include "support/ffmpeg_tool.h"
 #include "support/jpeg_reader.h"
 #include "support/run_as_caller.h"
+#include "support/shot_exit_status.h"
 
 #include <nlohmann/json.hpp>
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::kExitNoPicture;
+using test_support::kExitPicture;
+using test_support::kExitUsage;
 using test_support::ReadFileBytes;
 using test_support::RunAsCaller;
 using test_support::RunResult;
 using test_support::ScratchDir;
 using test_support::ShotBinary;
 
-constexpr int kExitPicture = 0;
-constexpr int kExitNoPicture = 1;
-constexpr int kExitUsage = 2;
 constexpr int kClipWidth = 96;
 constexpr int kClipHeight = 64;
 
