@@ -49,11 +49,7 @@ constexpr auto kPollInterval = std::chrono::microseconds(200);
 constexpr auto kRunTimeout = std::chrono::seconds(60);
 
 pid_t StartTool(const std::vector<std::string>& tokens) {
-  std::vector<char*> argv;
-  for (const std::string& token : tokens) {
-    argv.push_back(const_cast<char*>(token.c_str()));
-  }
-  argv.push_back(nullptr);
+  std::vector<char*> argv = test_support::ArgumentVector(tokens);
   const std::string program = test_support::StillgrabBinary().string();
   const pid_t pid = fork();
   if (pid == 0) {

@@ -183,11 +183,7 @@ void EnterNamespace(const Namespace& space) {
 // Starts sshd in its namespace, its output into `log`; its id, or -1. It
 // gets SIGTERM if the test dies first, so no server outlives the test.
 pid_t Spawn(const std::vector<std::string>& tokens, const Namespace& space, const fs::path& log) {
-  std::vector<char*> argv;
-  for (const std::string& token : tokens) {
-    argv.push_back(const_cast<char*>(token.c_str()));
-  }
-  argv.push_back(nullptr);
+  std::vector<char*> argv = test_support::ArgumentVector(tokens);
   const std::string log_path = log.string();
   const pid_t parent = getpid();
   const pid_t pid = fork();

@@ -439,11 +439,7 @@ std::string RunIntoAPipe(const std::vector<std::string>& tokens, int* wait_statu
     ADD_FAILURE() << "no pipe";
     return {};
   }
-  std::vector<char*> argv;
-  for (const std::string& token : tokens) {
-    argv.push_back(const_cast<char*>(token.c_str()));
-  }
-  argv.push_back(nullptr);
+  std::vector<char*> argv = test_support::ArgumentVector(tokens);
   const std::string program = test_support::StillgrabBinary().string();
   const pid_t pid = fork();
   if (pid == 0) {

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "support/run_as_caller.h"
+
 extern char** environ;
 
 namespace test_support {
@@ -14,11 +16,7 @@ bool RunFfmpeg(const std::vector<std::string>& args) {
   std::vector<std::string> tokens = {"ffmpeg",    "-nostdin", "-hide_banner",
                                      "-loglevel", "error",    "-y"};
   tokens.insert(tokens.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& token : tokens) {
-    argv.push_back(token.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(tokens);
   pid_t pid = 0;
   if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) {
     return false;

@@ -163,7 +163,8 @@ std::chrono::microseconds OwnCpuTime(pid_t pid) {
     }
   }
   const long ticks = sysconf(_SC_CLK_TCK);
-  return std::chrono::microseconds((user + system) * 1000000ULL / static_cast<unsigned long long>(ticks));
+  return std::chrono::microseconds((user + system) * 1000000ULL /
+                                   static_cast<unsigned long long>(ticks));
 }
 
 // Waits for the child and returns its wait status, in *usage what it and
@@ -203,6 +204,17 @@ std::chrono::microseconds Microseconds(const timeval& time) {
 
 }  // namespace
 
+std::vector<char*> ArgumentVector(const std::vector<std::string>& tokens) {
+  std::vector<char*> argv;
+  argv.reserve(tokens.size() + 1);
+  for (const std::string& token : tokens) {
+    // exec's prototype predates const; it writes none of them.
+    argv.push_back(const_cast<char*>(token.c_str()));
+  }
+  argv.push_back(nullptr);
+  return argv;
+}
+
 RunResult RunAsCaller(const std::filesystem::path& program,
                       const std::vector<std::string>& tokens) {
   return RunAsCaller(program, tokens, RunLimits{});
@@ -214,11 +226,7 @@ RunResult RunAsCaller(const std::filesystem::path& program, const std::vector<st
   const std::string out_path = capture / "stdout";
   const std::string err_path = capture / "stderr";
 
-  std::vector<char*> argv;
-  for (const std::string& token : tokens) {
-    argv.push_back(const_cast<char*>(token.c_str()));
-  }
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(tokens);
 
   const bool limited = limits.file_size_limit || limits.address_space_limit ||
                        limits.cpu_seconds_limit || limits.data_limit ||

@@ -29,6 +29,10 @@ struct RunResult {
   std::chrono::microseconds wall_time{0};
 };
 
+// The tokens as exec takes them: a pointer to each, then a null one. The
+// pointers are the strings' own, so they hold while the tokens live unchanged.
+std::vector<char*> ArgumentVector(const std::vector<std::string>& tokens);
+
 // Runs program with exactly these tokens as its argument vector (tokens[0]
 // included) and waits for it.
 RunResult RunAsCaller(const std::filesystem::path& program, const std::vector<std::string>& tokens);
