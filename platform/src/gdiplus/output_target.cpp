@@ -221,10 +221,8 @@ OutputTarget ResolveOutput(const std::string& path) {
       return Unreachable(errno);
     }
     // Relative to the link's own folder, as the kernel reads it.
-    const int link_folder = target.folder.release();
-    const bool aimed = Aim(link_folder, text, &target);
-    close(link_folder);
-    if (!aimed) {
+    const UniqueFd link_folder = std::move(target.folder);
+    if (!Aim(link_folder.get(), text, &target)) {
       return target;
     }
   }
