@@ -4,9 +4,13 @@
 // started clean: only what it is given, whatever the caller's state.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -364,6 +369,50 @@ TEST_P(StartedWith, OnlyWhatItIsGiven) {
   EXPECT_EQ(seen[confined_work::kFileKey], file_expected);
   close(file);
   EXPECT_TRUE(NoChildLeft());
+}
+
+// Makes close_range fail as a kernel before 5.9 does, for this process and
+// what it starts. False when the filter could not be set.
+bool WithoutCloseRange() {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_close_range, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
+// Where the kernel has no close_range, a descriptor the caller left open
+// still stays behind, however high its number. In a process of its own, so
+// that the filter does not outlive the test.
+TEST(StartedWithoutCloseRange, OnlyWhatItIsGiven) {
+  constexpr int kHighDescriptor = 900;
+  constexpr int kGivenOnly = 0;
+  constexpr int kMore = 1;
+  constexpr int kNoFilter = 2;
+  const pid_t tester = fork();
+  ASSERT_GE(tester, 0);
+  if (tester == 0) {
+    if (!WithoutCloseRange()) {
+      _exit(kNoFilter);
+    }
+    // Left open across exec, as a careless caller leaves them.
+    if (dup2(STDIN_FILENO, kHighDescriptor) != kHighDescriptor) {
+      _exit(kMore);
+    }
+    std::map<std::string, std::vector<std::string>> seen =
+        Describe(WorkRun{"describe", kUnconfined, {}, -1});
+    const std::vector<std::string> given{"0", "1", "2", "4"};
+    _exit(seen[confined_work::kOpenKey] == given ? kGivenOnly : kMore);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(tester, &status, 0), tester);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), kNoFilter) << "the filter could not be set";
+  EXPECT_EQ(WEXITSTATUS(status), kGivenOnly) << "more descriptors than the socket went across";
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, StartedWith, testing::Bool(),

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,12 +14,13 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <string>
-#include <vector>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <new>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "confine/child_descriptors.h"
 #include "confine/sanitizers.h"
@@ -100,12 +102,26 @@ struct Launch {
   const char* path = nullptr;
   std::vector<char*> argv;
   char* const* envp = nullptr;
-  int file = -1;      // the descriptor handed over, or -1
-  int channel = -1;   // the child's end of the socket
-  int streams = -1;   // what the standard streams lead to, or -1 (closed)
+  int file = -1;            // the descriptor handed over, or -1
+  int channel = -1;         // the child's end of the socket
+  int streams = -1;         // what the standard streams lead to, or -1 (closed)
   bool keep_error = false;  // the sanitizer builds keep standard error
   pid_t starter = 0;
+  int descriptor_end = 0;  // one past the highest descriptor this process may hold
 };
+
+// One past the highest descriptor number this process can hold: its hard
+// limit on open files, which the kernel keeps within fs.nr_open (a million
+// by default) and never lets a process raise past it. Only a descriptor
+// opened before a lowered hard limit lies beyond it.
+int DescriptorEnd() {
+  constexpr int kDefaultOpenFileCeiling = 1 << 20;  // fs.nr_open's default
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return kDefaultOpenFileCeiling;
+  }
+  return static_cast<int>(std::min<rlim_t>(limit.rlim_max, INT_MAX));
+}
 
 // Runs in the child between fork and exec; never returns.
 [[noreturn]] void ExecChild(const Launch& launch) {
@@ -151,7 +167,14 @@ struct Launch {
   if (::dup2(channel, kChildChannelDescriptor) < 0) {
     ::_exit(kExitNotStarted);
   }
-  ::close_range(kFirstFreeDescriptor, ~0U, 0);
+  // Nothing else of the starter's goes across. close_range came with Linux
+  // 5.9; before it, each number up to the hard limit is closed in turn (a
+  // fifth of a second for a million).
+  if (::close_range(kFirstFreeDescriptor, ~0U, 0) != 0) {
+    for (int descriptor = kFirstFreeDescriptor; descriptor < launch.descriptor_end; ++descriptor) {
+      ::close(descriptor);
+    }
+  }
   ::execve(launch.path, launch.argv.data(), launch.envp);
   ::_exit(kExitNotStarted);
 }
@@ -188,6 +211,7 @@ HRESULT ConfinedChild::Start(const ChildProgram& program, int file,
   launch.streams = streams.get();
   launch.keep_error = kAddressSanitized;
   launch.starter = ::getpid();
+  launch.descriptor_end = DescriptorEnd();
   try {
     launch.argv.reserve(program.arguments.size() + 2);
     launch.argv.push_back(const_cast<char*>(program.path.c_str()));
